@@ -1,0 +1,14 @@
+// The load driver behind loads and loadb.
+#pragma once
+
+#include "../error.h"
+
+#include <cstddef>
+
+namespace korvel {
+
+// Decodes `json` (a str or bytes) into a new reference. `object_hook` is a
+// function or NULL; `depth_limit` 0 means no limit.
+Result<PyObject*> load_document(PyObject* json, PyObject* object_hook, size_t depth_limit);
+
+}  // namespace korvel

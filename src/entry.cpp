@@ -1,0 +1,83 @@
+#include "entry.h"
+
+#include "arguments.h"
+#include "de/load.h"
+#include "ser/dump.h"
+
+namespace korvel {
+namespace {
+
+const char* const load_positional[] = {"json"};
+const char* const dump_positional[] = {"value"};
+const KeywordParameter load_keywords[] = {{"object_hook", false}, {"depth_limit", false}};
+const KeywordParameter dump_keywords[] = {{"object_hook", false}, {"check_circular", false}};
+
+const ArgumentSpec loads_spec = {"loads", nullptr, load_positional, 1, 0, 1, load_keywords, 2};
+const ArgumentSpec loadb_spec = {"loadb", nullptr, load_positional, 1, 0, 1, load_keywords, 2};
+const ArgumentSpec dumps_spec = {"dumps", nullptr, dump_positional, 1, 0, 1, dump_keywords, 2};
+const ArgumentSpec dumpb_spec = {"dumpb", nullptr, dump_positional, 1, 0, 1, dump_keywords, 2};
+
+PyObject* fail(ErrorCarrier error) {
+    raise_carrier(std::move(error));
+    return nullptr;
+}
+
+PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* slots[max_argument_slots];
+    if (ErrorCarrier error = parse_fastcall_arguments(spec, args, nargs, kwnames, slots)) return fail(std::move(error));
+    Result<PyObject*> hook = to_object_hook(slots[1]);
+    if (!hook.ok()) return fail(hook.take_error());
+    size_t depth_limit = 0;
+    if (slots[2] != nullptr && slots[2] != Py_None) {
+        Result<size_t> limit = to_depth_limit(slots[2]);
+        if (!limit.ok()) return fail(limit.take_error());
+        depth_limit = limit.value();
+    }
+    Result<PyObject*> value = load_document(slots[0], hook.value(), depth_limit);
+    if (!value.ok()) return fail(value.take_error());
+    return value.value();
+}
+
+enum class DumpResult { Str, Bytes };
+
+PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) {
+    PyObject* slots[max_argument_slots];
+    if (ErrorCarrier error = parse_fastcall_arguments(spec, args, nargs, kwnames, slots)) return fail(std::move(error));
+    Result<PyObject*> hook = to_object_hook(slots[1]);
+    if (!hook.ok()) return fail(hook.take_error());
+    bool check_circular = true;
+    if (slots[2] != nullptr) {
+        Result<bool> flag = to_bool_argument("check_circular", slots[2]);
+        if (!flag.ok()) return fail(flag.take_error());
+        check_circular = flag.value();
+    }
+    OutputBuffer output;
+    if (ErrorCarrier error = dump_to_buffer(slots[0], hook.value(), check_circular, output)) {
+        return fail(std::move(error));
+    }
+    Py_ssize_t length = static_cast<Py_ssize_t>(output.size());
+    // The buffer is freed by its destructor whether or not this succeeds.
+    if (kind == DumpResult::Str) return PyUnicode_FromStringAndSize(output.data(), length);
+    return PyBytes_FromStringAndSize(output.data(), length);
+}
+
+}  // namespace
+
+PyObject* loads_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return load_entry(loads_spec, args, nargs, kwnames);
+}
+
+PyObject* loadb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return load_entry(loadb_spec, args, nargs, kwnames);
+}
+
+PyObject* dumps_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return dump_entry(dumps_spec, DumpResult::Str, args, nargs, kwnames);
+}
+
+PyObject* dumpb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return dump_entry(dumpb_spec, DumpResult::Bytes, args, nargs, kwnames);
+}
+
+}  // namespace korvel

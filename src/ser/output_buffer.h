@@ -1,0 +1,33 @@
+// The growable byte buffer that the encoder writes the whole document into.
+#pragma once
+
+#include "../memory.h"
+
+namespace korvel {
+
+class OutputBuffer {
+public:
+    // Both growth rules: twice the capacity, at least what is needed, at
+    // least 8 bytes.
+    static constexpr size_t minimum_capacity = 8;
+
+    [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) { return bytes_.push(byte, minimum_capacity); }
+    [[nodiscard]] KORVEL_INLINE bool reserve(size_t n) { return bytes_.reserve_more(n, minimum_capacity); }
+    [[nodiscard]] KORVEL_INLINE bool append_bytes(const char* p, size_t n) {
+        if (!reserve(n)) return false;
+        bytes_.append_unchecked(p, n);
+        return true;
+    }
+    // Appends after a reserve() that made room.
+    KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }
+    KORVEL_INLINE void put(const char* p, size_t n) { bytes_.append_unchecked(p, n); }
+
+    const char* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    size_t capacity() const { return bytes_.capacity(); }
+
+private:
+    PyMemArray<char> bytes_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,74 @@
+// Finds how many leading bytes of a range can be taken over unchanged inside
+// a JSON string: none of them is a quotation mark, a backslash or a control
+// byte. The answer is the position of the first such byte (or the length)
+// rounded down to a multiple of 4; callers finish the last 0 to 3 bytes
+// themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace korvel {
+
+struct SpecialByteScanner {
+    static inline size_t plain_prefix_length(const char* bytes, size_t length);
+
+private:
+    // Bit 7 of each byte of the result is set for special bytes, exactly at
+    // and below the lowest special byte (borrows only disturb higher bytes),
+    // so the lowest set bit locates the first special byte.
+    static inline uint64_t special_bits(uint64_t word) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        uint64_t quote = word ^ (ones * 0x22);
+        uint64_t backslash = word ^ (ones * 0x5C);
+        uint64_t below = (word - ones * 0x20) & ~word;
+        uint64_t is_quote = (quote - ones) & ~quote;
+        uint64_t is_backslash = (backslash - ones) & ~backslash;
+        return (below | is_quote | is_backslash) & highs;
+    }
+
+    static inline uint64_t load(const char* p, size_t n) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        return word;
+    }
+};
+
+inline size_t SpecialByteScanner::plain_prefix_length(const char* bytes, size_t length) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8(0x22);
+    const __m128i backslash = _mm_set1_epi8(0x5C);
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    while (length - k >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+        __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+            _mm_cmpeq_epi8(_mm_min_epu8(block, control_max), block));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return (k + static_cast<size_t>(__builtin_ctz(mask))) & ~size_t{3};
+        k += 16;
+    }
+#endif
+    while (length - k >= 8) {
+        uint64_t bits = special_bits(load(bytes + k, 8));
+        if (bits != 0) return (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3};
+        k += 8;
+    }
+    if (length - k >= 4) {
+        // Only the low four bytes are loaded; the zero bytes above them
+        // count as special but lie beyond the block.
+        uint64_t bits = special_bits(load(bytes + k, 4)) & 0x80808080ULL;
+        if (bits != 0) return (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3};
+        k += 4;
+    }
+    return k;
+}
+
+}  // namespace korvel

@@ -1,0 +1,54 @@
+import pathlib
+import sys
+import sysconfig
+import warnings
+
+import pytest
+
+# On the free-threaded build, importing korvel turns the global lock on and
+# CPython warns about it; that is expected here.
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", RuntimeWarning)
+    import korvel  # noqa: F401
+
+REPO = pathlib.Path(__file__).resolve().parent.parent
+SHARED = REPO.parent / "shared"
+CORPUS = SHARED / "corpus"
+CONFORMANCE = SHARED / "conformance" / "JSONTestSuite" / "test_parsing"
+
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+GIL_FORCED_OFF = FREE_THREADED and not sys._is_gil_enabled()
+DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
+
+
+def corpus_files():
+    if not CORPUS.is_dir():
+        return []
+    return sorted(CORPUS.glob("*.json"))
+
+
+def conformance_files():
+    if not CONFORMANCE.is_dir():
+        return []
+    return sorted(CONFORMANCE.glob("*.json"))
+
+
+def require_shared(path):
+    if not path.is_dir():
+        pytest.skip(f"shared test data not found at {path} (expected ../shared beside the repo)")
+
+
+# A run in which no test passed is a failed run, whatever pytest thinks.
+_passed = 0
+
+
+def pytest_runtest_logreport(report):
+    global _passed
+    if report.when == "call" and report.passed:
+        _passed += 1
+
+
+def pytest_sessionfinish(session, exitstatus):
+    if exitstatus == 0 and _passed == 0:
+        session.exitstatus = 1
+        print("\nno test passed: treating the run as failed", file=sys.stderr)
