@@ -1,0 +1,154 @@
+// The grammar of a string token, shared by the building reader (which
+// makes a str) and the validating reader (which only checks). Both are
+// entered just after the opening quotation mark and leave the cursor just
+// after the closing one, or where the failure was found.
+#pragma once
+
+#include "../memory.h"
+#include "../simd/special_byte_scanner.h"
+#include "input_cursor.h"
+#include "parse_error.h"
+#include "utf8.h"
+
+namespace korvel {
+
+namespace string_token {
+
+// The scratch buffer of a token with escapes grows to at least this.
+inline constexpr size_t scratch_minimum = 8;
+
+inline int hex_value(unsigned char byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    unsigned char lower = byte | 0x20;
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return -1;
+}
+
+// Four bytes that are well-formed UTF-8 on their own.
+inline bool four_bytes_well_formed(const unsigned char* bytes) {
+    Utf8Error ignored;
+    return validate_utf8(bytes, 4, ignored);
+}
+
+// Reads the four bytes after a `u`; the cursor stands just after the `u`.
+inline bool read_code_unit(InputCursor& cursor, ParseFailure& failure, unsigned& unit) {
+    if (cursor.remaining() < 4) return failure.fail(ParseErrorKind::UnexpectedEof);
+    if (!four_bytes_well_formed(cursor.current)) return failure.fail(ParseErrorKind::InvalidUtf8);
+    const unsigned char* digits = cursor.current;
+    cursor.advance(4);
+    unit = 0;
+    for (int i = 0; i < 4; i++) {
+        int value = hex_value(digits[i]);
+        if (value < 0) return failure.fail(ParseErrorKind::InvalidEscape);
+        unit = unit * 16 + static_cast<unsigned>(value);
+    }
+    return true;
+}
+
+inline bool out_of_memory(ParseFailure& failure) {
+    PyErr_NoMemory();
+    return failure.fail_python();
+}
+
+inline bool append_code_point(PyMemArray<char>& scratch, unsigned code_point, ParseFailure& failure) {
+    if (!scratch.reserve_more(4, scratch_minimum)) return out_of_memory(failure);
+    if (code_point < 0x80) {
+        scratch.push_unchecked(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        scratch.push_unchecked(static_cast<char>(0xC0 | (code_point >> 6)));
+        scratch.push_unchecked(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        scratch.push_unchecked(static_cast<char>(0xE0 | (code_point >> 12)));
+        scratch.push_unchecked(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        scratch.push_unchecked(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        scratch.push_unchecked(static_cast<char>(0xF0 | (code_point >> 18)));
+        scratch.push_unchecked(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        scratch.push_unchecked(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        scratch.push_unchecked(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+    return true;
+}
+
+// One escape; the backslash has been consumed.
+inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<char>& scratch) {
+    if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
+    unsigned char letter = cursor.take();
+    char replacement;
+    switch (letter) {
+        case '"': replacement = '"'; break;
+        case '\\': replacement = '\\'; break;
+        case '/': replacement = '/'; break;
+        case 'b': replacement = '\b'; break;
+        case 'f': replacement = '\f'; break;
+        case 'n': replacement = '\n'; break;
+        case 'r': replacement = '\r'; break;
+        case 't': replacement = '\t'; break;
+        case 'u': {
+            unsigned unit;
+            if (!read_code_unit(cursor, failure, unit)) return false;
+            if (unit < 0xD800 || unit > 0xDFFF) return append_code_point(scratch, unit, failure);
+            // A low surrogate cannot come first.
+            if (unit >= 0xDC00) return failure.fail(ParseErrorKind::InvalidEscape);
+            // A high surrogate needs a low one in the very next escape.
+            if (cursor.remaining() < 2 || cursor.current[0] != '\\' || cursor.current[1] != 'u') {
+                return failure.fail(ParseErrorKind::InvalidEscape);
+            }
+            cursor.advance(2);
+            unsigned low;
+            if (!read_code_unit(cursor, failure, low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return failure.fail(ParseErrorKind::InvalidEscape);
+            return append_code_point(scratch, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00), failure);
+        }
+        default:
+            return failure.fail(ParseErrorKind::InvalidEscape);
+    }
+    if (!scratch.push(replacement, scratch_minimum)) return out_of_memory(failure);
+    return true;
+}
+
+}  // namespace string_token
+
+// Mode provides `Value` and `finish(content, length, failure, value)`,
+// which turns the finished content into the token's value.
+template <class Mode>
+bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+    using namespace string_token;
+    const unsigned char* start = cursor.current;
+    // Fast path: the plain run in blocks, then byte by byte to the end.
+    cursor.advance(SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(start), cursor.remaining()));
+    for (;;) {
+        if (KORVEL_UNLIKELY(cursor.at_end())) return failure.fail(ParseErrorKind::UnexpectedEof);
+        unsigned char byte = cursor.peek();
+        if (byte == '"') {
+            size_t length = static_cast<size_t>(cursor.current - start);
+            cursor.advance(1);
+            return Mode::finish(reinterpret_cast<const char*>(start), length, failure, value);
+        }
+        if (byte == '\\') break;
+        if (byte < 0x20) return failure.fail(ParseErrorKind::ControlCharacter);
+        cursor.advance(1);
+    }
+    // Escape path: the content is rebuilt in a scratch buffer that starts
+    // with exactly the bytes before the first backslash.
+    PyMemArray<char> scratch;
+    size_t prefix = static_cast<size_t>(cursor.current - start);
+    if (prefix != 0) {
+        if (!scratch.set_capacity(prefix)) return out_of_memory(failure);
+        scratch.append_unchecked(reinterpret_cast<const char*>(start), prefix);
+    }
+    for (;;) {
+        if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
+        unsigned char byte = cursor.take();
+        if (byte == '"') return Mode::finish(scratch.data(), scratch.size(), failure, value);
+        if (byte == '\\') {
+            if (!read_escape(cursor, failure, scratch)) return false;
+        } else if (byte < 0x20) {
+            return failure.fail(ParseErrorKind::ControlCharacter);
+        } else if (!scratch.push(static_cast<char>(byte), scratch_minimum)) {
+            return out_of_memory(failure);
+        }
+    }
+}
+
+}  // namespace korvel
