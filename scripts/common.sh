@@ -8,6 +8,10 @@ SOURCE_SUITE=trixie
 # 3.13: the regular build; 3.13t: free-threaded; 3.13d: regular with
 # --with-pydebug, for reference-count checks.
 INTERPRETERS=(3.13 3.13t 3.13d)
+# One venv per entry: the three interpreters, and the regular and the
+# free-threaded one again with the module built under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan)
 
 configure_flags() {
     case $1 in
@@ -18,6 +22,30 @@ configure_flags() {
     esac
 }
 
+# The interpreter of a venv entry.
+venv_interpreter() {
+    echo "${1%-asan}"
+}
+
+is_sanitized() {
+    [ "${1%-asan}" != "$1" ]
+}
+
 venv_dir() {
     echo "$repo/.venv/$1"
+}
+
+# The environment a sanitized module runs in: the uninstrumented
+# interpreter gets the runtime preloaded, and PyMem goes to malloc so that
+# the sanitizer sees every block. The free-threaded build only allocates
+# with mimalloc; there its debug hooks guard the ends of every block.
+sanitizer_env() {
+    local runtime allocator=malloc
+    [ "$(venv_interpreter "$1")" = 3.13t ] && allocator=mimalloc_debug
+    runtime=$(clang-19 -print-file-name=libclang_rt.asan-x86_64.so)
+    echo "LD_PRELOAD=$runtime" \
+        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" \
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
+        "ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer" \
+        "PYTHONMALLOC=$allocator"
 }

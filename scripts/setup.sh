@@ -142,7 +142,8 @@ build_interpreter() {
 make_venv() {
     local name=$1 venv
     venv=$(venv_dir "$name")
-    local py=$KORVEL_PYTHONS/$name/bin/python3.13
+    local py
+    py=$KORVEL_PYTHONS/$(venv_interpreter "$name")/bin/python3.13
     if [ ! -x "$venv/bin/python" ] || [ "$(readlink -f "$venv/bin/python")" != "$(readlink -f "$py")" ]; then
         log "creating venv $venv"
         rm -rf "$venv"
@@ -158,8 +159,12 @@ make_venv() {
 build_module() {
     local name=$1 venv
     venv=$(venv_dir "$name")
+    local settings=()
+    if is_sanitized "$name"; then
+        settings=(CC=clang-19 CXX=clang++-19 KORVEL_SANITIZE=ON)
+    fi
     log "building korvel for $name"
-    quietly "$venv/bin/python" -m pip install -q --no-build-isolation --no-deps \
+    quietly env "${settings[@]}" "$venv/bin/python" -m pip install -q --no-build-isolation --no-deps \
         -Cbuild-dir="$repo/build/$name" "$repo"
 }
 
@@ -173,11 +178,11 @@ if [ $only_build = 0 ]; then
         # shellcheck disable=SC2046
         build_interpreter "$name" $(configure_flags "$name")
     done
-    for name in "${INTERPRETERS[@]}"; do
+    for name in "${VENVS[@]}"; do
         make_venv "$name"
     done
 fi
-for name in "${INTERPRETERS[@]}"; do
+for name in "${VENVS[@]}"; do
     build_module "$name"
 done
 log "setup complete"

@@ -4,6 +4,8 @@
 #   3.13t   the free-threaded build (the lock turns on at import), and again
 #           with PYTHON_GIL=0 forcing it off
 #   3.13d   the debug build, where the reference-count checks apply
+#   3.13-asan, 3.13t-asan   the module built with AddressSanitizer and
+#           UndefinedBehaviorSanitizer, on the regular and free-threaded builds
 # Extra arguments go to pytest. The module is rebuilt first when its
 # sources changed.
 set -euo pipefail
@@ -12,7 +14,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/common.sh
 . "$repo/scripts/common.sh"
 
-for name in "${INTERPRETERS[@]}"; do
+for name in "${VENVS[@]}"; do
     if [ ! -x "$(venv_dir "$name")/bin/python" ]; then
         echo "test: no venv for $name; run scripts/setup.sh first" >&2
         exit 1
@@ -28,11 +30,14 @@ run() {
 }
 
 run "C++ internals" "$repo/scripts/cpp_tests.sh"
-for name in "${INTERPRETERS[@]}"; do
+for name in "${VENVS[@]}"; do
     py=$(venv_dir "$name")/bin/python
-    run "$name" "$py" -m pytest "$@"
-    if [ "$name" = 3.13t ]; then
-        run "$name PYTHON_GIL=0" env PYTHON_GIL=0 "$py" -m pytest "$@"
+    settings=()
+    # shellcheck disable=SC2207
+    is_sanitized "$name" && settings=($(sanitizer_env "$name"))
+    run "$name" env "${settings[@]}" "$py" -m pytest -p no:cacheprovider "$@"
+    if [ "$(venv_interpreter "$name")" = 3.13t ]; then
+        run "$name PYTHON_GIL=0" env "${settings[@]}" PYTHON_GIL=0 "$py" -m pytest -p no:cacheprovider "$@"
     fi
 done
 
