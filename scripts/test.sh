@@ -6,8 +6,9 @@
 #   3.13d   the debug build, where the reference-count checks apply
 #   3.13-asan, 3.13t-asan   the module built with AddressSanitizer and
 #           UndefinedBehaviorSanitizer, on the regular and free-threaded builds
-# Extra arguments go to pytest. The module is rebuilt first when its
-# sources changed.
+# It also runs the C++ tests of the internals and each fuzz target for
+# KORVEL_FUZZ_SECONDS (default 30). Extra arguments go to pytest. The module
+# is rebuilt first when its sources changed.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,8 @@ run() {
 }
 
 run "C++ internals" "$repo/scripts/cpp_tests.sh"
+# A bounded run of every fuzz target; scripts/fuzz.sh runs longer ones.
+run "fuzzing" "$repo/scripts/fuzz.sh" "${KORVEL_FUZZ_SECONDS:-30}"
 for name in "${VENVS[@]}"; do
     py=$(venv_dir "$name")/bin/python
     settings=()

@@ -1,0 +1,8 @@
+// Decoder and validator over arbitrary bytes.
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static PyObject* function = fuzz::check_function("check_decode");
+    fuzz::check(function, data, size);
+    return 0;
+}

@@ -1,0 +1,76 @@
+"""What must hold for every input the fuzzers produce. A failed check raises."""
+import json
+import re
+import sys
+
+import korvel
+
+NOTE = re.compile(r"at input location (\d+)\Z")
+
+
+def _location(error, size):
+    notes = getattr(error, "__notes__", None)
+    assert isinstance(notes, list) and len(notes) == 1, f"notes {notes!r} on {error!r}"
+    match = NOTE.match(notes[0])
+    assert match, f"note {notes[0]!r}"
+    location = int(match.group(1))
+    assert 0 <= location <= size, f"location {location} outside {size} bytes"
+    return location
+
+
+def _digit_limit_error(error):
+    return type(error) is ValueError and "limit" in str(error) and "integer string conversion" in str(error)
+
+
+def check_decode(data):
+    try:
+        value = korvel.loadb(data)
+        loaded = None
+    except ValueError as error:
+        loaded = error
+    except RecursionError:
+        raise AssertionError("the decoder recursed")
+    try:
+        korvel.Fragment(data)
+        validated = None
+    except ValueError as error:
+        validated = error
+
+    if loaded is not None:
+        location = _location(loaded, len(data))
+    if validated is not None:
+        _location(validated, len(data))
+
+    if loaded is None:
+        # Accepted: the validator accepts too, and the value survives a
+        # round trip through the encoder.
+        assert validated is None, f"loadb accepted what validation refused: {validated!r}"
+        try:
+            encoded = korvel.dumpb(value)
+        except NotImplementedError:
+            encoded = None
+        if encoded is not None:
+            assert korvel.loadb(encoded) == value
+            assert korvel.dumps(value).encode() == encoded
+        try:
+            reference = json.loads(data)
+        except RecursionError:
+            return
+        except ValueError as error:
+            assert _digit_limit_error(error), f"stdlib refused what korvel accepted: {error!r}"
+            return
+        assert reference == value, "value differs from the stdlib's"
+        return
+
+    if validated is None:
+        # The one documented difference: integers beyond the interpreter's
+        # digit limit are never converted by validation.
+        assert _digit_limit_error(loaded), f"validation accepted what loadb refused: {loaded!r}"
+        return
+    # Both refused: at the same place, and with the same message unless
+    # the string content is not UTF-8 (each mode words that itself).
+    assert _location(validated, len(data)) == location, (loaded, validated)
+    if isinstance(loaded, UnicodeDecodeError) or isinstance(validated, UnicodeDecodeError):
+        assert isinstance(loaded, UnicodeDecodeError) and isinstance(validated, UnicodeDecodeError)
+    else:
+        assert loaded.args == validated.args, (loaded, validated)
