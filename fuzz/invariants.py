@@ -1,9 +1,14 @@
 """What must hold for every input the fuzzers produce. A failed check raises."""
 import json
+import os
 import re
 import sys
 
-import korvel
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+
+import korvel  # noqa: E402
+import object_graphs  # noqa: E402
+import reference_encoder  # noqa: E402
 
 NOTE = re.compile(r"at input location (\d+)\Z")
 
@@ -74,3 +79,48 @@ def check_decode(data):
         assert isinstance(loaded, UnicodeDecodeError) and isinstance(validated, UnicodeDecodeError)
     else:
         assert loaded.args == validated.args, (loaded, validated)
+
+
+def _outcome(call):
+    try:
+        return call(), None
+    except RecursionError:
+        raise AssertionError("recursed")
+    except Exception as error:  # noqa: BLE001 - every outcome is compared
+        return None, error
+
+
+def check_encode(data):
+    """The encoder over an object graph built from the input agrees with
+    the plain-Python reference, byte for byte or error for error."""
+    if not data:
+        return
+    options = data[0]
+    value, graph = object_graphs.build(data[1:])
+    check_circular = bool(options & 1)
+    hook = object_graphs.hook_for(options >> 1)
+    # Without the cycle check these would never end, by design.
+    if not check_circular and (graph.has_cycle or (hook is not None and hook.__name__ == "wrapping")):
+        return
+    encoded, error = _outcome(lambda: korvel.dumpb(value, object_hook=hook, check_circular=check_circular))
+    expected, expected_error = _outcome(
+        lambda: reference_encoder.dumpb(value, hook, check_circular, graph.fragments)
+    )
+    if expected_error is not None:
+        assert error is not None, f"korvel wrote {encoded!r}, the reference raised {expected_error!r}"
+        assert type(error) is type(expected_error), (error, expected_error)
+        assert str(error) == str(expected_error), (error, expected_error)
+        assert not getattr(error, "__notes__", None), "the encoder adds no notes"
+        return
+    assert error is None, f"korvel raised {error!r}, the reference wrote {expected!r}"
+    assert encoded == expected, (encoded, expected)
+    text, text_error = _outcome(lambda: korvel.dumps(value, object_hook=hook, check_circular=check_circular))
+    try:
+        decoded = encoded.decode("utf-8")
+    except UnicodeDecodeError:
+        assert isinstance(text_error, UnicodeDecodeError), text_error
+    else:
+        assert text == decoded, (text, decoded)
+    if not graph.has_invalid_fragment:
+        korvel.Fragment(encoded)
+        korvel.loadb(encoded)
