@@ -1,5 +1,6 @@
 """Encoding containers that other threads mutate at the same time, on the
 free-threaded build with the global lock off."""
+import os
 import subprocess
 import sys
 
@@ -98,7 +99,7 @@ print(counts)
 def test_concurrent_mutation_without_the_lock():
     result = subprocess.run(
         [sys.executable, "-c", WORKLOAD],
-        env={"PYTHON_GIL": "0", "PATH": "/usr/bin:/bin"},
+        env={**os.environ, "PYTHON_GIL": "0"},
         capture_output=True,
         text=True,
         timeout=60,

@@ -5,6 +5,8 @@ import json
 import sys
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import korvel
 
@@ -104,6 +106,49 @@ def test_cycle_below_a_long_path_is_found():
         value = [value, {"x": (1,)}]
     with pytest.raises(ValueError, match="cycle detected"):
         korvel.dumps(value)
+
+
+def reaches_a_cycle(root):
+    """Whether a walk from `root` meets a container already on its path."""
+    path = set()
+    stack = [(root, iter(root))]
+    path.add(id(root))
+    while stack:
+        node, children = stack[-1]
+        child = next(children, None)
+        if child is None:
+            path.discard(id(node))
+            stack.pop()
+        elif isinstance(child, list):
+            if id(child) in path:
+                return True
+            path.add(id(child))
+            stack.append((child, iter(child)))
+    return False
+
+
+@settings(max_examples=150)
+@given(st.data())
+def test_cycle_detection_matches_a_path_walk(data):
+    # Long chains (past the linear scan's reach) with a few shared
+    # branches and maybe a back edge.
+    count = data.draw(st.integers(min_value=1, max_value=120))
+    nodes = [[i] for i in range(count)]
+    for i in range(count - 1):
+        nodes[i].append(nodes[i + 1])
+    for _ in range(data.draw(st.integers(min_value=0, max_value=3))):
+        source = data.draw(st.integers(min_value=0, max_value=count - 1))
+        target = data.draw(st.integers(min_value=source, max_value=count - 1))
+        nodes[source].append(nodes[target] if target > source else 0)
+    if data.draw(st.booleans()):
+        source = data.draw(st.integers(min_value=0, max_value=count - 1))
+        nodes[source].append(nodes[data.draw(st.integers(min_value=0, max_value=source))])
+    root = nodes[0]
+    if reaches_a_cycle(root):
+        with pytest.raises(ValueError, match="cycle detected"):
+            korvel.dumps(root)
+    else:
+        assert korvel.dumps(root) == json.dumps(root, separators=(",", ":"))
 
 
 def test_siblings_after_deep_branch_are_not_cycles():
@@ -248,14 +293,6 @@ class Unprintable(type):
 
 class Strange(metaclass=Unprintable):
     pass
-
-
-class Nameless(type):
-    def __str__(cls):
-        raise RuntimeError("no text")
-
-    def __getattribute__(cls, name):
-        raise RuntimeError("nothing")
 
 
 def test_unprintable_type_in_message(monkeypatch):
