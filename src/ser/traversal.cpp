@@ -58,7 +58,9 @@ KORVEL_INLINE StepOutcome close_top(EncoderState& state, char bracket) {
 }
 
 // Fetches the next child of the top frame into `child` after writing its
-// separator (none before the first child), or closes the container.
+// separator (none before the first child), or closes the container. The
+// frame is advanced in place: on failure it stays on the stack, whose
+// owner releases it.
 KORVEL_INLINE StepOutcome advance_frame(EncoderState& state, Ref& child, bool first) {
     EncodeFrame& frame = state.stack.top();
     if (frame.kind == EncodeFrame::Kind::Sequence) {

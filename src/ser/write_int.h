@@ -47,6 +47,12 @@ inline char* format_u64_backwards(uint64_t value, char* end) {
     return write_signed_u64(state, false, value);
 }
 
+[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(EncoderState& state, int64_t value) {
+    // The magnitude taken unsigned, so that -2**63 needs no special case.
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude);
+}
+
 // Integers outside both 64-bit ranges.
 [[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value);
 
@@ -54,17 +60,13 @@ inline char* format_u64_backwards(uint64_t value, char* end) {
 [[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value) {
     PyLongObject* number = reinterpret_cast<PyLongObject*>(value);
     if (KORVEL_LIKELY(PyUnstable_Long_IsCompact(number))) {
-        Py_ssize_t small = PyUnstable_Long_CompactValue(number);
-        return write_signed_u64(state, small < 0, small < 0 ? 0 - static_cast<uint64_t>(small)
-                                                             : static_cast<uint64_t>(small));
+        return write_i64_decimal(state, PyUnstable_Long_CompactValue(number));
     }
     // No exception is raised for values that fit; those that do not fit
     // signal it through `overflow`.
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow == 0) {
-        return write_signed_u64(state, v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
-    }
+    if (overflow == 0) return write_i64_decimal(state, v);
     if (overflow > 0) {
         unsigned long long u = PyLong_AsUnsignedLongLong(value);
         if (u != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return write_u64_decimal(state, u);
