@@ -122,8 +122,9 @@ KORVEL_INLINE DispatchOutcome enter_dict(EncoderState& state, PyObject* dict, Re
     return enter(state, dict, '{', EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict)), child);
 }
 
-// Every type in the stated order of tests; subclasses are read through
-// their base type's storage, never through their overridden methods.
+// All supported types, in the order that decides which writer takes a
+// value; subclasses are read through their base type's storage, never
+// through their overridden methods.
 KORVEL_NOINLINE DispatchOutcome dispatch_in_order(EncoderState& state, PyObject* value, Ref& child) {
     if (value == Py_None) return written_if(state.append_literal("null"));
     if (value == Py_True) return written_if(state.append_literal("true"));
@@ -140,8 +141,8 @@ KORVEL_NOINLINE DispatchOutcome dispatch_in_order(EncoderState& state, PyObject*
 }
 
 // The exact built-in types are tested first; they exclude one another and
-// the identities of None, True and False, so the first test that holds is
-// the same as in the stated order.
+// the identities of None, True and False, so the writer chosen is the one
+// dispatch_in_order would choose.
 KORVEL_INLINE DispatchOutcome dispatch_value(EncoderState& state, PyObject* value, Ref& child) {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) return written_if(write_str(state, value));
