@@ -7,7 +7,7 @@
 namespace korvel {
 
 // Encodes `value` into `output`. `object_hook` is a function or NULL. On
-// failure nothing of the partial text is meant to be used.
+// failure the buffer is emptied and the failure returned.
 ErrorCarrier dump_to_buffer(PyObject* value, PyObject* object_hook, bool check_circular, OutputBuffer& output);
 
 }  // namespace korvel

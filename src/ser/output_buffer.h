@@ -22,6 +22,9 @@ public:
     KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }
     KORVEL_INLINE void put(const char* p, size_t n) { bytes_.append_unchecked(p, n); }
 
+    // Gives back the storage; used when the text is abandoned.
+    void release() { bytes_.free_storage(); }
+
     const char* data() const { return bytes_.data(); }
     size_t size() const { return bytes_.size(); }
     size_t capacity() const { return bytes_.capacity(); }

@@ -1,0 +1,50 @@
+// Everything one dumps/dumpb call keeps while encoding. Writers append
+// through it and record the failure that ends the call in `error`.
+#pragma once
+
+#include "../error.h"
+#include "cycle_set.h"
+#include "encode_stack.h"
+#include "output_buffer.h"
+
+#include <utility>
+
+namespace korvel {
+
+struct EncoderState {
+    OutputBuffer& output;
+    CycleSet* cycles;       // NULL when check_circular is off
+    PyObject* object_hook;  // borrowed, or NULL
+    EncodeStack stack;
+    ErrorCarrier error;
+
+    EncoderState(OutputBuffer& output, CycleSet* cycles, PyObject* object_hook)
+        : output(output), cycles(cycles), object_hook(object_hook) {}
+
+    // Each returns false so that writers can `return state.fail...(...)`.
+    KORVEL_NOINLINE bool fail(ErrorCarrier carrier) {
+        error = std::move(carrier);
+        return false;
+    }
+    // After a C-API call reported failure.
+    KORVEL_NOINLINE bool fail_raised() { return fail(fetch_error()); }
+    KORVEL_NOINLINE bool fail_no_memory() {
+        PyErr_NoMemory();
+        return fail_raised();
+    }
+
+    [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) {
+        return KORVEL_LIKELY(output.push_byte(byte)) || fail_no_memory();
+    }
+    [[nodiscard]] KORVEL_INLINE bool reserve(size_t n) { return KORVEL_LIKELY(output.reserve(n)) || fail_no_memory(); }
+    [[nodiscard]] KORVEL_INLINE bool append_bytes(const char* p, size_t n) {
+        return KORVEL_LIKELY(output.append_bytes(p, n)) || fail_no_memory();
+    }
+    // A fixed token, after one reserve of its exact length.
+    template <size_t N>
+    [[nodiscard]] KORVEL_INLINE bool append_literal(const char (&text)[N]) {
+        return append_bytes(text, N - 1);
+    }
+};
+
+}  // namespace korvel

@@ -1,0 +1,398 @@
+"""What dumps and dumpb write for scalars, strings, keys and fragments."""
+import enum
+import json
+import math
+import struct
+import sys
+
+import pytest
+from hypothesis import example, given, settings
+from hypothesis import strategies as st
+
+import korvel
+
+
+def both(value, **kwargs):
+    """dumps' text, after checking that dumpb gives its UTF-8 bytes."""
+    text = korvel.dumps(value, **kwargs)
+    assert korvel.dumpb(value, **kwargs) == text.encode()
+    return text
+
+
+# --- fixed texts and integers ---
+
+INT_CASES = [
+    (0, "0"),
+    (-1, "-1"),
+    (7, "7"),
+    (2**30 - 1, "1073741823"),
+    (2**30, "1073741824"),
+    (-(2**30), "-1073741824"),
+    (2**63 - 1, "9223372036854775807"),
+    (2**63, "9223372036854775808"),
+    (2**64 - 1, "18446744073709551615"),
+    (2**64, "18446744073709551616"),
+    (-(2**63), "-9223372036854775808"),
+    (-(2**63) - 1, "-9223372036854775809"),
+    (-(2**64), "-18446744073709551616"),
+    (10**30, "1000000000000000000000000000000"),
+    (-(10**30), "-1000000000000000000000000000000"),
+]
+
+
+@pytest.mark.parametrize("value, text", [(None, "null"), (True, "true"), (False, "false")] + INT_CASES)
+def test_fixed_texts_and_integers(value, text):
+    assert both(value) == text
+
+
+@given(st.integers(min_value=-(2**140), max_value=2**140) | st.integers(min_value=-(2**65), max_value=2**65))
+def test_integers_are_exact(n):
+    assert both(n) == str(n)
+    assert both([n, -n]) == f"[{n},{-n}]"
+
+
+class Color(enum.IntEnum):
+    RED = 1
+    BIG = 2**80
+
+
+def test_bool_inside_containers_stays_bool():
+    assert both([True, False, 1, 0]) == "[true,false,1,0]"
+
+
+def test_int_subclass_written_as_its_number():
+    assert both([Color.RED, Color.BIG]) == f"[1,{2**80}]"
+    assert both({Color.RED: 0, Color.BIG: 1}) == f'{{"1":0,"{2**80}":1}}'
+
+
+class Injecting(int):
+    """An int whose own text methods would break out of the document."""
+
+    def __str__(self):
+        return '0,"injected":"'
+
+    __repr__ = __str__
+
+    def __format__(self, spec):
+        return str(self)
+
+
+@pytest.mark.parametrize("n", [5, -5, 2**63, 2**64 - 1, 2**64, 2**70, -(2**63) - 1, -(10**40)])
+def test_int_subclass_text_methods_never_used(n):
+    assert both(Injecting(n)) == str(n)
+    assert both({Injecting(n): 1}) == f'{{"{n}":1}}'
+
+
+@pytest.mark.parametrize("wrap", [lambda n: n, lambda n: {n: 0}], ids=["value", "key"])
+def test_integer_digit_limit_applies(wrap):
+    big = 10**5000
+    with pytest.raises(ValueError, match="Exceeds the limit"):
+        korvel.dumps(wrap(big))
+    old = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(0)
+    try:
+        assert str(big) in both(wrap(big))
+    finally:
+        sys.set_int_max_str_digits(old)
+
+
+def test_big_int_subclass_over_digit_limit_raises_valueerror():
+    with pytest.raises(ValueError, match="Exceeds the limit"):
+        korvel.dumps(Injecting(10**5000))
+
+
+# --- floats ---
+
+FLOAT_CASES = [
+    (1.0, "1.0"),
+    (0.1, "0.1"),
+    (100.0, "100.0"),
+    (12.5, "12.5"),
+    (1e15, "1000000000000000.0"),
+    (1e16, "1e+16"),
+    (1e-5, "0.00001"),
+    (1e-6, "1e-6"),
+    (1e-7, "1e-7"),
+    (0.000123, "0.000123"),
+    (123456789012345680000.0, "1.2345678901234568e+20"),
+    (1e100, "1e+100"),
+    (0.0, "0.0"),
+    (-0.0, "-0.0"),
+    (-1.5, "-1.5"),
+    (5e-324, "5e-324"),
+    (-5e-324, "-5e-324"),
+    (1.7976931348623157e308, "1.7976931348623157e+308"),
+    (9007199254740992.0, "9007199254740992.0"),
+    (12345678901234567.0, "1.2345678901234568e+16"),
+    (2.9802322387695312e-08, "2.9802322387695312e-8"),
+    (0.30000000000000004, "0.30000000000000004"),
+    (1.5e-05, "0.000015"),
+    (9.99999e-06, "9.99999e-6"),
+    (2.2250738585072014e-308, "2.2250738585072014e-308"),
+    (123.456, "123.456"),
+    (1.5e15, "1500000000000000.0"),
+    (9999999999999998.0, "9999999999999998.0"),
+    (1e22, "1e+22"),
+    (1e-10, "1e-10"),
+    (1.25e-100, "1.25e-100"),
+]
+
+
+@pytest.mark.parametrize("value, text", FLOAT_CASES)
+def test_float_layout(value, text):
+    assert both(value) == text
+
+
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf, -math.nan])
+def test_non_finite_floats_refused(value):
+    for dump in (korvel.dumps, korvel.dumpb):
+        with pytest.raises(ValueError, match=r"^non-finite floating point number$"):
+            dump([1, value])
+
+
+def decimal_form(text):
+    """(digits, exponent of the first digit) of a decimal text."""
+    mantissa, _, exponent = text.lower().lstrip("-").partition("e")
+    whole, _, fraction = mantissa.partition(".")
+    digits = whole + fraction
+    position = len(whole) + int(exponent or 0)
+    stripped = digits.lstrip("0")
+    position -= len(digits) - len(stripped)
+    return stripped.rstrip("0"), position - 1
+
+
+def table_layout(x):
+    """The float text built from repr()'s digits by the layout table."""
+    sign = "-" if math.copysign(1.0, x) < 0 else ""
+    if x == 0:
+        return sign + "0.0"
+    d, e = decimal_form(repr(x))
+    n = len(d)
+    if e < -5 or e > 15:
+        body = d[0] + ("." + d[1:] if n > 1 else "") + "e" + ("+" if e >= 0 else "-") + str(abs(e))
+    elif n - 1 <= e:
+        body = d + "0" * (e + 1 - n) + ".0"
+    elif e >= 0:
+        body = d[: e + 1] + "." + d[e + 1 :]
+    else:
+        body = "0." + "0" * (-e - 1) + d
+    return sign + body
+
+
+def powers_of_two():
+    return st.integers(min_value=-1074, max_value=1023).map(lambda k: math.ldexp(1.0, k))
+
+
+def from_bits():
+    return st.integers(min_value=0, max_value=2**64 - 1).map(lambda b: struct.unpack("<d", struct.pack("<Q", b))[0])
+
+
+def subnormals():
+    return st.integers(min_value=1, max_value=2**52 - 1).map(lambda m: struct.unpack("<d", struct.pack("<Q", m))[0])
+
+
+@settings(max_examples=3000)
+@given(from_bits() | powers_of_two() | subnormals() | st.floats(allow_nan=False, allow_infinity=False))
+@example(5e-324)
+@example(1.7976931348623157e308)
+@example(2.2250738585072014e-308)
+@example(2.225073858507201e-308)
+@example(1e23)
+@example(9007199254740993.0)
+def test_float_text_property(x):
+    if not math.isfinite(x):
+        with pytest.raises(ValueError, match="non-finite floating point number"):
+            korvel.dumps(x)
+        return
+    text = both(x)
+    assert text == table_layout(x)
+    if x != 0:
+        assert decimal_form(text) == decimal_form(repr(x))
+    back = float(text)
+    assert back == x and math.copysign(1.0, back) == math.copysign(1.0, x)
+
+
+class OwnFloat(float):
+    def __float__(self):
+        return 99.0
+
+    def __repr__(self):
+        return "bad"
+
+    __str__ = __repr__
+
+
+def test_float_subclass_read_from_stored_double():
+    assert both([OwnFloat(1.5), OwnFloat(-0.0)]) == "[1.5,-0.0]"
+    with pytest.raises(ValueError, match="non-finite"):
+        korvel.dumps(OwnFloat("inf"))
+
+
+# --- strings ---
+
+ESCAPES = {'"': '\\"', "\\": "\\\\"} | {chr(c): f"\\u{c:04x}" for c in range(0x20)}
+
+
+def escaped(s):
+    return '"' + "".join(ESCAPES.get(c, c) for c in s) + '"'
+
+
+STRING_CASES = [
+    ("", '""'),
+    ('a"b', '"a\\"b"'),
+    ("a\\b", '"a\\\\b"'),
+    ("\n", '"\\u000a"'),
+    ("\t", '"\\u0009"'),
+    ("\x1f", '"\\u001f"'),
+    ("\x00", '"\\u0000"'),
+    ("\b\f\r", '"\\u0008\\u000c\\u000d"'),
+    ("\x7f", '"\x7f"'),
+    ("/", '"/"'),
+    ("é", '"é"'),
+    ("\U0001f600", '"\U0001f600"'),
+    ("\u2028\u2029", '"\u2028\u2029"'),
+    ('plain text, long enough to be scanned in blocks" then more plain', '"plain text, long enough to be scanned in blocks\\" then more plain"'),
+]
+
+
+@pytest.mark.parametrize("value, text", STRING_CASES)
+def test_string_escapes(value, text):
+    assert both(value) == text
+    assert both({value: value}) == f"{{{text}:{text}}}"
+
+
+def test_string_bytes_are_utf8():
+    assert korvel.dumpb("é") == b'"\xc3\xa9"'
+    assert korvel.dumpb("\U0001f600") == b'"\xf0\x9f\x98\x80"'
+
+
+@pytest.mark.parametrize("special", ['"', "\\", "\x00", "\x1f", "\n"])
+def test_special_character_at_every_position(special):
+    for length in range(1, 40):
+        for position in range(length):
+            for filler in ("a", "é"):
+                s = filler * position + special + filler * (length - position - 1)
+                assert both(s) == escaped(s), (length, position)
+
+
+@given(st.text())
+def test_strings_escape_only_what_is_required(s):
+    assert both(s) == escaped(s)
+    assert json.loads(korvel.dumps(s)) == s
+
+
+class OwnStr(str):
+    def __str__(self):
+        return "other"
+
+    __repr__ = __str__
+
+
+def test_str_subclass_written_from_stored_characters():
+    assert both([OwnStr("a\nb"), OwnStr("é")]) == '["a\\u000ab","é"]'
+    assert both({OwnStr("k"): 1}) == '{"k":1}'
+
+
+@pytest.mark.parametrize("value", ["\ud800", "a\udfff", ["ok", "x\udc00y"], {"k\ud800": 1}, {"k": "\ud83d"}])
+def test_lone_surrogates_raise(value):
+    for dump in (korvel.dumps, korvel.dumpb):
+        with pytest.raises(UnicodeEncodeError):
+            dump(value)
+
+
+# --- keys ---
+
+KEY_CASES = [
+    ({True: 1, False: 2}, '{"true":1,"false":2}'),
+    ({None: 0}, '{"null":0}'),
+    ({-5: "x"}, '{"-5":"x"}'),
+    ({0: 0, 2**64 - 1: 1, -(2**63): 2}, '{"0":0,"18446744073709551615":1,"-9223372036854775808":2}'),
+    ({2**70: 0}, '{"1180591620717411303424":0}'),
+    ({"a\n": 1}, '{"a\\u000a":1}'),
+    ({1: "a", "1": "b"}, '{"1":"a","1":"b"}'),
+    ({"": ""}, '{"":""}'),
+]
+
+
+@pytest.mark.parametrize("value, text", KEY_CASES)
+def test_keys(value, text):
+    assert both(value) == text
+
+
+class FrozenKey(frozenset):
+    pass
+
+
+@pytest.mark.parametrize(
+    "key, type_text",
+    [
+        (1.5, "<class 'float'>"),
+        ((1, 2), "<class 'tuple'>"),
+        (b"k", "<class 'bytes'>"),
+        (frozenset(), "<class 'frozenset'>"),
+        (FrozenKey(), f"<class '{__name__}.FrozenKey'>"),
+        (math.inf, "<class 'float'>"),
+    ],
+)
+def test_unsupported_keys(key, type_text):
+    calls = []
+    with pytest.raises(ValueError) as info:
+        korvel.dumps({"a": 1, key: 0}, object_hook=lambda v: calls.append(v))
+    assert str(info.value) == f"cannot serialize key type: {type_text}"
+    assert calls == []  # keys are never given to the hook
+
+
+def test_fragment_key_refused():
+    with pytest.raises(ValueError, match=r"^cannot serialize key type: <class 'builtins.Fragment'>$"):
+        korvel.dumps({korvel.Fragment(b"1", validate=False): 0})
+
+
+# --- fragments ---
+
+FRAGMENT_CASES = [
+    (b"[1, 2]", [None], "[[1, 2]]"),
+    (b'{"already": "encoded"}', None, '{"already": "encoded"}'),
+    (b" 1 \n", None, " 1 \n"),
+    (b"", [None, 1], "[,1]"),
+    (b"", None, ""),
+    ("é".encode(), None, "é"),
+]
+
+
+@pytest.mark.parametrize("content, container, text", FRAGMENT_CASES)
+def test_fragments_copied_verbatim(content, container, text):
+    fragment = korvel.Fragment(content, validate=False)
+    if container is None:
+        value = fragment
+    else:
+        value = [fragment if item is None else item for item in container]
+    assert both(value) == text
+
+
+def test_fragment_in_dict_and_many():
+    f = korvel.Fragment(b"true", validate=False)
+    assert both({"a": f, "b": [f, f]}) == '{"a":true,"b":[true,true]}'
+
+
+def test_non_utf8_fragment():
+    fragment = korvel.Fragment(b'"\xff\xfe"', validate=False)
+    with pytest.raises(UnicodeDecodeError):
+        korvel.dumps([fragment])
+    assert korvel.dumpb([fragment]) == b'["\xff\xfe"]'
+
+
+# --- arguments ---
+
+
+def test_value_by_keyword():
+    assert korvel.dumps(value=1) == "1"
+    assert korvel.dumpb(value=[None]) == b"[null]"
+
+
+def test_numpy_bool_check_circular():
+    numpy = pytest.importorskip("numpy")
+    a = []
+    a.append(a)
+    with pytest.raises(ValueError, match="cycle detected"):
+        korvel.dumps(a, check_circular=numpy.bool_(True))
+    assert both([[1], [1]], check_circular=numpy.bool_(False)) == "[[1],[1]]"
