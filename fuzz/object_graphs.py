@@ -100,6 +100,9 @@ def build(data):
     graph = Graph()
     stack = []
     depth = {}  # nesting depth of containers, to keep the reference shallow
+    # Written size of containers: sharing makes a small graph expand
+    # exponentially when written out.
+    weight = {}
 
     def pop(count):
         count = min(count, len(stack))
@@ -109,6 +112,14 @@ def build(data):
 
     def level(items):
         return 1 + max((depth.get(id(item), 0) for item in items), default=0)
+
+    def too_big(items):
+        return level(items) > 150 or 1 + sum(weight.get(id(item), 1) for item in items) > 5000
+
+    def record(container, items):
+        depth[id(container)] = level(items)
+        weight[id(container)] = 1 + sum(weight.get(id(item), 1) for item in items)
+        stack.append(container)
 
     steps = 0
     while reader.more() and steps < 400:
@@ -138,15 +149,13 @@ def build(data):
             stack.append("a\ud800b" if reader.byte() % 2 else "\udfff")
         elif op in (11, 12):
             items = pop(reader.byte() % 5)
-            if level(items) > 150:
+            if too_big(items):
                 stack.extend(items)
                 continue
-            container = items if op == 11 else tuple(items)
-            depth[id(container)] = level(items)
-            stack.append(container)
+            record(items if op == 11 else tuple(items), items)
         elif op == 13:
             items = pop(2 * (reader.byte() % 4))
-            if level(items) > 150:
+            if too_big(items):
                 stack.extend(items)
                 continue
             container = {}
@@ -155,8 +164,7 @@ def build(data):
                     container[key] = value
                 except TypeError:  # unhashable key
                     container[repr(type(key))] = value
-            depth[id(container)] = level(items)
-            stack.append(container)
+            record(container, items)
         elif op == 14:
             stack.append(_fragment(graph, VALID_FRAGMENTS[reader.byte() % len(VALID_FRAGMENTS)], True))
         elif op == 15:
@@ -172,16 +180,20 @@ def build(data):
         elif op == 19:
             stack.append(FloatSub(reader.byte() / 7))
         elif op == 20:
-            container = ListSub(pop(reader.byte() % 3))
-            depth[id(container)] = level(container)
-            stack.append(container)
+            items = pop(reader.byte() % 3)
+            if too_big(items):
+                stack.extend(items)
+                continue
+            record(ListSub(items), items)
         elif op == 21:
             items = pop(2)
+            if too_big(items):
+                stack.extend(items)
+                continue
             container = DictSub()
             if len(items) == 2 and isinstance(items[0], str):
                 container[items[0]] = items[1]
-            depth[id(container)] = level(items)
-            stack.append(container)
+            record(container, items)
         elif op == 22 and stack:
             target = stack[-1]
             if type(target) is list:
@@ -192,6 +204,8 @@ def build(data):
                 graph.has_cycle = True
         elif op == 23 and stack:
             stack.append(stack[-1])  # shared, not a cycle
+    if len(stack) != 1 and too_big(stack):
+        stack = stack[-1:]
     value = stack[-1] if len(stack) == 1 else stack
     return value, graph
 

@@ -34,8 +34,8 @@ build_target() {
     local target=$1 binary=$out/$1_fuzzer
     local sources=("$repo/fuzz/${target}_fuzzer.cpp")
     while IFS= read -r file; do sources+=("$file"); done < <(find "$repo/src" -name '*.cpp' | sort)
-    # Rebuild only when a source changed.
-    if [ -x "$binary" ] && [ -z "$(find "$repo/src" "$repo/fuzz" -newer "$binary" -type f | head -n 1)" ]; then
+    # Rebuild only when a source or this script changed.
+    if [ -x "$binary" ] && [ -z "$(find "$repo/src" "$repo/fuzz" "$0" -newer "$binary" -type f | head -n 1)" ]; then
         return
     fi
     echo "== building $target fuzzer" >&2
@@ -44,7 +44,7 @@ build_target() {
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$repo/src" $("$config" --includes) \
         "${sources[@]}" -o "$binary" \
-        $("$config" --ldflags --embed) -lpthread -lutil
+        $("$config" --ldflags --embed) -lpthread -lutil -rdynamic
 }
 
 seed_corpus() {
