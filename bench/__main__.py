@@ -67,7 +67,7 @@ def main(argv):
     args = parse(argv)
     settings = Settings(args.rounds, args.target_ms, args.thread_seconds, 3)
     if args.quick:
-        settings = Settings(3, 20.0, 0.2, 1)
+        settings = Settings(3, 20.0, 0.2, 2)
     label = args.label or default_label()
     meta = machine.describe()
     documents = corpus.select(args.corpus or corpus.default_directory(),

@@ -28,7 +28,7 @@ def draw(results, path):
 
     documents = [d["name"] for d in results["documents"]]
     panels = operations.OPERATIONS
-    fig, axes = plt.subplots(len(panels), 1, figsize=(11, 3.6 * len(panels)), squeeze=False)
+    fig, axes = plt.subplots(len(panels), 1, figsize=(12, 3.4 * len(panels)), squeeze=False)
     for ax, operation in zip(axes[:, 0], panels):
         _panel(ax, results, operation, documents)
     python = results["meta"]["python"]
@@ -64,8 +64,8 @@ def _panel(ax, results, operation, documents):
     ax.set_ylabel("MB/s")
     basis = "output" if operation.startswith("encode") else "input"
     ax.set_title(f"{operations.TITLES[operation]} (MB/s of the {basis}, higher is better)", fontsize=10)
-    ax.margins(y=0.15)
-    ax.legend(fontsize=7, ncol=2, loc="upper right")
+    ax.margins(y=0.2)
+    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), frameon=False)
     ax.grid(axis="y", alpha=0.3)
     notes = _missing_korvel(figures, documents)
     if notes:

@@ -31,7 +31,8 @@ def environment(results):
     settings = results["settings"]
     return (
         f"CPython {python['version'].split()[0]} ({build} build, GIL {gil}), "
-        f"{machine['cpu']}, {machine['cores']} cores, {results['date']}. "
+        f"{machine['cpu']}, {machine['cores']} cores, {results['date']} "
+        f"(load average {machine['load_average_at_start'][0]:.2f} at start). "
         f"Median of {settings['rounds']} interleaved rounds; each sample loops one call for "
         f"~{settings['target_ms']:g} ms. Times are per call; (1.23x) = that library takes 1.23 times "
         "korvel's time. Encoders write compact JSON, non-ASCII kept, from one value decoded by `json`."
@@ -74,18 +75,20 @@ def _threads(rows):
     lines = [
         "## Thread scaling",
         "",
-        "Calls per second of two threads, each on its own copy of the document, over one thread's.",
+        "Calls per second of two threads, each on its own copy of the document, over one thread's. "
+        "CPUs busy: the two threads' CPU time over the wall time (2 when nothing else ran on the machine); "
+        "per CPU: throughput per busy CPU, two threads over one (1.0: no loss from sharing).",
         "",
-        "| document | operation | call | 1 thread (calls/s) | 2 threads (calls/s) | 2 threads / 1 |",
-        "|---|---|---|---|---|---|",
+        "| document | operation | call | 1 thread (calls/s) | 2 threads (calls/s) | 2 threads / 1 | CPUs busy | per CPU |",
+        "|---|---|---|---|---|---|---|---|",
     ]
     for r in rows:
         if r["status"] != "ok":
-            lines.append(f"| {r['document']} | {r['operation']} | `{r['call']}` | {units.failure(r)} | | |")
+            lines.append(f"| {r['document']} | {r['operation']} | `{r['call']}` | {units.failure(r)} | | | | |")
         else:
             lines.append(
                 f"| {r['document']} | {r['operation']} | `{r['call']}` | {r['one_thread_per_s']:.1f} | "
-                f"{r['two_threads_per_s']:.1f} | {r['scaling']:.2f} |"
+                f"{r['two_threads_per_s']:.1f} | {r['scaling']:.2f} | {r['processors_busy']:.2f} | {r['per_cpu_scaling']:.2f} |"
             )
     return "\n".join(lines)
 
@@ -95,7 +98,7 @@ def _extras(extras):
              "| depth | time | per level | per level / the smallest depth's |", "|---|---|---|---|"]
     for r in extras.get("deep_nesting", []):
         if r["status"] != "ok":
-            lines.append(f"| {r['depth']:,} | {units.failure(r)} | | |")
+            lines.append(f"| {r['depth']:,} | {units.failure(r)} | | | | |")
         else:
             lines.append(f"| {r['depth']:,} | {units.duration(r['median_ns'])} | {r['ns_per_level']:.1f} ns | "
                          f"{r['per_level_vs_smallest']:.2f} |")

@@ -13,6 +13,9 @@ def header(meta, settings, libraries):
         f"median of {settings.rounds} rounds, samples of ~{settings.target_ns / 1e6:.0f} ms; "
         "'1.23x' = that library takes 1.23 times korvel's time",
     ]
+    load = meta["machine"]["load_average_at_start"][0]
+    if load > 0.5:
+        lines.append(f"note: load average {load:.2f} at start: other work is running, figures may be noisy")
     for name, loaded in libraries.items():
         state = loaded.version if loaded.available else loaded.note
         extra = f" ({loaded.note})" if loaded.available and loaded.note else ""
@@ -42,7 +45,7 @@ def thread_row(row):
         return f"  {label:<45} {units.failure(row)}"
     return (
         f"  {label:<45} 1 thread {row['one_thread_per_s']:9.1f}/s  2 threads {row['two_threads_per_s']:9.1f}/s"
-        f"  2/1 = {row['scaling']:.2f}"
+        f"  2/1 = {row['scaling']:.2f}  (CPUs busy {row['processors_busy']:.2f}, per CPU {row['per_cpu_scaling']:.2f})"
     )
 
 

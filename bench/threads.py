@@ -17,16 +17,22 @@ def gil_enabled():
     return True if check is None else check()
 
 
-def _throughput(calls, seconds):
-    """Calls per second of all threads together, each running its own call."""
+def _run(calls, seconds):
+    """(calls per second of all threads together, processors they kept busy).
+
+    The second figure is the threads' CPU time over the wall time: near 2 for
+    two threads that really ran side by side, lower when the machine was busy.
+    """
     count = len(calls)
     done = [0] * count
-    busy = [0] * count
+    wall = [0] * count
+    cpu = [0] * count
     start = threading.Barrier(count)
 
     def work(i):
         call = calls[i]
         start.wait()
+        cpu_begin = time.thread_time_ns()
         begin = time.perf_counter_ns()
         deadline = begin + int(seconds * 1e9)
         n = 0
@@ -36,7 +42,8 @@ def _throughput(calls, seconds):
             n += 1
             now = time.perf_counter_ns()
         done[i] = n
-        busy[i] = now - begin
+        wall[i] = now - begin
+        cpu[i] = time.thread_time_ns() - cpu_begin
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(count)]
     gc.disable()
@@ -47,19 +54,34 @@ def _throughput(calls, seconds):
             thread.join()
     finally:
         gc.enable()
-    return sum(n / (ns / 1e9) for n, ns in zip(done, busy))
+    return sum(n / (ns / 1e9) for n, ns in zip(done, wall)), sum(cpu) / max(wall)
 
 
 def scaling(subject, entry, loaded, seconds, rounds):
-    """Throughput of two threads over that of one (median of rounds)."""
+    """Throughput of two threads over that of one (medians of rounds)."""
     copies = [operations.fresh_copy(subject) for _ in range(2)]
     calls = [entry.factory(loaded.module, copy) for copy in copies]
-    one, two = [], []
-    for _ in range(rounds):
-        one.append(_throughput(calls[:1], seconds))
-        two.append(_throughput(calls, seconds))
+    _run(calls, min(seconds, 0.1))  # warm-up: first calls in fresh threads
+    one, two, busy_one, busy_two = [], [], [], []
+    for round_index in range(rounds):
+        # alternate which configuration goes first
+        order = (1, 2) if round_index % 2 == 0 else (2, 1)
+        for n in order:
+            rate, processors = _run(calls[:n], seconds)
+            (one if n == 1 else two).append(rate)
+            (busy_one if n == 1 else busy_two).append(processors)
     single, double = statistics.median(one), statistics.median(two)
-    return {"one_thread_per_s": single, "two_threads_per_s": double, "scaling": double / single}
+    cpus_one, cpus_two = statistics.median(busy_one), statistics.median(busy_two)
+    return {
+        "one_thread_per_s": single,
+        "two_threads_per_s": double,
+        "scaling": double / single,
+        "processors_busy": cpus_two,
+        "processors_busy_one_thread": cpus_one,
+        # throughput per busy CPU, two threads over one: 1.0 when nothing
+        # but the machine's other work held the second thread back
+        "per_cpu_scaling": (double / cpus_two) / (single / cpus_one),
+    }
 
 
 def measure_scaling(subjects, figures, libraries, settings, on_row=None):
