@@ -12,14 +12,20 @@ from . import units
 TARGET = 1.25
 
 
+def _korvel_figures(results):
+    """(document, call) -> figure of korvel's, the deep nesting ones included."""
+    found = {(f["document"], f["call"]): f for f in results["figures"] if f["role"] == "korvel"}
+    for row in results.get("extras", {}).get("deep_nesting", []):
+        found[(f"nested {row['depth']:,} deep", row["call"])] = row
+    return found
+
+
 def rows(base, free):
-    theirs = {(f["document"], f["operation"]): f for f in free["figures"] if f["role"] == "korvel"}
+    theirs = _korvel_figures(free)
     found = []
-    for f in base["figures"]:
-        if f["role"] != "korvel":
-            continue
-        other = theirs.get((f["document"], f["operation"]))
-        row = {"document": f["document"], "operation": f["operation"], "call": f["call"]}
+    for (document, call), f in _korvel_figures(base).items():
+        other = theirs.get((document, call))
+        row = {"document": document, "call": call}
         if other is None or f["status"] != "ok" or other["status"] != "ok":
             missing = f if f["status"] != "ok" else other
             row["note"] = units.failure(missing) if missing else "not measured on both"
@@ -48,8 +54,9 @@ def markdown(base, free, table):
                      f"{units.duration(r['free_ns'])} | {r['ratio']:.2f}x | {verdict} |")
     scaling = [t for t in free.get("threads", []) if t["role"] == "korvel" and t["status"] == "ok"]
     if scaling:
-        lines += ["", f"Thread scaling on {free['label']} (2 threads / 1 thread): "
-                  + ", ".join(f"{t['document']} {t['operation']} {t['scaling']:.2f}" for t in scaling)]
+        lines += ["", f"Thread scaling of korvel on {free['label']}, 2 threads / 1 thread (CPUs the two kept busy): "
+                  + ", ".join(f"{t['document']} {t['operation']} {t['scaling']:.2f} ({t['processors_busy']:.2f})"
+                              for t in scaling)]
     return "\n".join(lines) + "\n"
 
 
