@@ -30,17 +30,27 @@ def rows(base, free):
             missing = f if f["status"] != "ok" else other
             row["note"] = units.failure(missing) if missing else "not measured on both"
         else:
-            row.update(base_ns=f["median_ns"], free_ns=other["median_ns"], ratio=other["median_ns"] / f["median_ns"])
+            row.update(base_ns=f["median_ns"], free_ns=other["median_ns"], ratio=other["median_ns"] / f["median_ns"],
+                       base_spread=f["spread_pct"], free_spread=other["spread_pct"])
         found.append(row)
     return found
+
+
+def _load(results):
+    machine = results["meta"]["machine"]
+    start = machine["load_average_at_start"][0]
+    end = machine.get("load_average_at_end", [start])[0]
+    return f"{start:.2f} to {end:.2f}"
 
 
 def markdown(base, free, table):
     lines = [
         f"# korvel: {free['label']} time / {base['label']} time",
         "",
-        f"{base['label']}: {base['date']}; {free['label']}: {free['date']} "
-        f"(GIL {'on' if free['meta']['python']['gil_enabled'] else 'off'}). Target: at most {TARGET}x.",
+        f"{base['label']}: {base['date']} (load average {_load(base)}); {free['label']}: {free['date']} "
+        f"(load average {_load(free)}, GIL {'on' if free['meta']['python']['gil_enabled'] else 'off'}). "
+        f"Target: at most {TARGET}x. Times are medians ± half their interquartile range; "
+        "two runs at different times on a busy machine can differ by more than that.",
         "",
         f"| document | call | {base['label']} | {free['label']} | ratio | within {TARGET}x |",
         "|---|---|---|---|---|---|",
@@ -50,8 +60,8 @@ def markdown(base, free, table):
             lines.append(f"| {r['document']} | `{r['call']}` | {r['note']} | | | |")
             continue
         verdict = "yes" if r["ratio"] <= TARGET else "**no**"
-        lines.append(f"| {r['document']} | `{r['call']}` | {units.duration(r['base_ns'])} | "
-                     f"{units.duration(r['free_ns'])} | {r['ratio']:.2f}x | {verdict} |")
+        lines.append(f"| {r['document']} | `{r['call']}` | {units.duration(r['base_ns'])} ±{r['base_spread'] / 2:.0f}% | "
+                     f"{units.duration(r['free_ns'])} ±{r['free_spread'] / 2:.0f}% | {r['ratio']:.2f}x | {verdict} |")
     scaling = [t for t in free.get("threads", []) if t["role"] == "korvel" and t["status"] == "ok"]
     if scaling:
         lines += ["", f"Thread scaling of korvel on {free['label']}, 2 threads / 1 thread (CPUs the two kept busy): "

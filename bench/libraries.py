@@ -33,7 +33,7 @@ class Loaded:
     library: Library
     module: object | None
     version: str | None
-    note: str | None  # why it is missing, or how it runs
+    note: str | None  # why it is missing, or a caveat on how it runs
 
     @property
     def available(self):
@@ -47,7 +47,6 @@ def _note(library, module):
             importlib.import_module("simplejson._speedups")
         except ImportError:
             return "pure Python, no C speedups"
-        return "C speedups"
     return None
 
 

@@ -5,7 +5,7 @@ scale and still reads when korvel's bar is missing. The copy floor is left
 out: it is tens of times higher than the rest and would flatten them.
 """
 
-from . import operations
+from . import operations, units
 
 COLORS = {
     "korvel": "#c0392b",
@@ -44,6 +44,8 @@ def draw(results, path):
 
 
 def _panel(ax, results, operation, documents):
+    from matplotlib.patches import Patch
+
     entries = [e for e in operations.ENTRIES if e.operation == operation and e.library != "copy"]
     figures = {(f["library"], f["document"]): f for f in results["figures"] if f["operation"] == operation}
     shown = [e for e in entries if any(figures.get((e.library, d), {}).get("status") == "ok" for d in documents)]
@@ -60,21 +62,24 @@ def _panel(ax, results, operation, documents):
                       edgecolor="black" if entry.role == "korvel" else "none",
                       hatch="//" if entry.role == "floor" else None)
         ax.bar_label(bars, fmt="%.0f", fontsize=6, rotation=90, padding=2)
+    handles, labels = ax.get_legend_handles_labels()
+    for entry in entries:
+        if entry.role == "korvel" and entry not in shown:
+            # a legend entry without bars says why korvel has none here
+            handles.append(Patch(facecolor="white", edgecolor=COLORS["korvel"]))
+            labels.append(f"{entry.call}\n({_reason(figures, entry, documents)})")
     ax.set_xticks(range(len(documents)), documents)
     ax.set_ylabel("MB/s")
     basis = "output" if operation.startswith("encode") else "input"
     ax.set_title(f"{operations.TITLES[operation]} (MB/s of the {basis}, higher is better)", fontsize=10)
     ax.margins(y=0.2)
-    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), frameon=False)
+    ax.legend(handles, labels, fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), frameon=False)
     ax.grid(axis="y", alpha=0.3)
-    notes = _missing_korvel(figures, documents)
-    if notes:
-        ax.text(0.01, 0.95, notes, transform=ax.transAxes, fontsize=8, va="top", color=COLORS["korvel"])
 
 
-def _missing_korvel(figures, documents):
+def _reason(figures, entry, documents):
     for document in documents:
-        figure = figures.get(("korvel", document))
+        figure = figures.get((entry.library, document))
         if figure and figure["status"] != "ok":
-            return f"korvel: {figure['status']} ({figure.get('reason')})"
-    return None
+            return units.failure(figure)
+    return "not measured"

@@ -53,12 +53,14 @@ def operation_table(results, operation):
     for entry in operations.ENTRIES:
         if entry.operation != operation:
             continue
-        version = versions[entry.library]["version"]
+        version, note = versions[entry.library]["version"], versions[entry.library]["note"]
         label = f"`{entry.call}`"
         if entry.role == "floor":
             label = f"floor: {label}"
-        elif version and entry.library not in ("json",):
+        elif version and entry.library != "json":
             label += f" {version}"
+        if version and note:
+            label += f" ({note})"
         cells = [_cell(by_key.get((entry.library, name)), operation) for name, _ in documents]
         lines.append(f"| {label} | " + " | ".join(cells) + " |")
     return "\n".join(lines)

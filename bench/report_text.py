@@ -17,6 +17,8 @@ def header(meta, settings, libraries):
     if load > 0.5:
         lines.append(f"note: load average {load:.2f} at start: other work is running, figures may be noisy")
     for name, loaded in libraries.items():
+        if loaded.library.distribution is None and loaded.available:
+            continue  # part of Python
         state = loaded.version if loaded.available else loaded.note
         extra = f" ({loaded.note})" if loaded.available and loaded.note else ""
         lines.append(f"  {name:<11} {state}{extra}")
