@@ -27,10 +27,14 @@ def environment(results):
     meta = results["meta"]
     python, machine = meta["python"], meta["machine"]
     build = "free-threaded" if python["free_threaded"] else "regular"
+    if "--enable-optimizations" not in (python["configure"] or ""):
+        build += " build without PGO/LTO"
+    else:
+        build += " build"
     gil = "on" if python["gil_enabled"] else "off"
     settings = results["settings"]
     return (
-        f"CPython {python['version'].split()[0]} ({build} build, GIL {gil}), "
+        f"CPython {python['version'].split()[0]} ({build}, GIL {gil}), "
         f"{machine['cpu']}, {machine['cores']} cores, {results['date']} "
         f"(load average {machine['load_average_at_start'][0]:.2f} at start). "
         f"Median of {settings['rounds']} interleaved rounds; each sample loops one call for "
