@@ -28,7 +28,7 @@ def draw(results, path):
 
     documents = [d["name"] for d in results["documents"]]
     panels = operations.OPERATIONS
-    fig, axes = plt.subplots(len(panels), 1, figsize=(12, 3.4 * len(panels)), squeeze=False)
+    fig, axes = plt.subplots(len(panels), 1, figsize=(max(12, 1.9 * len(documents) + 3), 3.4 * len(panels)), squeeze=False)
     for ax, operation in zip(axes[:, 0], panels):
         _panel(ax, results, operation, documents)
     python = results["meta"]["python"]
@@ -61,14 +61,15 @@ def _panel(ax, results, operation, documents):
         bars = ax.bar(xs, heights, width, label=label, color=COLORS.get(entry.library, "#999999"),
                       edgecolor="black" if entry.role == "korvel" else "none",
                       hatch="//" if entry.role == "floor" else None)
-        ax.bar_label(bars, fmt="%.0f", fontsize=6, rotation=90, padding=2)
+        if len(documents) <= 6:  # past that the numbers would overlap
+            ax.bar_label(bars, fmt="%.0f", fontsize=6, rotation=90, padding=2)
     handles, labels = ax.get_legend_handles_labels()
     for entry in entries:
         if entry.role == "korvel" and entry not in shown:
             # a legend entry without bars says why korvel has none here
             handles.append(Patch(facecolor="white", edgecolor=COLORS["korvel"]))
             labels.append(f"{entry.call}\n({_reason(figures, entry, documents)})")
-    ax.set_xticks(range(len(documents)), documents)
+    ax.set_xticks(range(len(documents)), documents, rotation=20 if len(documents) > 6 else 0)
     ax.set_ylabel("MB/s")
     basis = "output" if operation.startswith("encode") else "input"
     ax.set_title(f"{operations.TITLES[operation]} (MB/s of the {basis}, higher is better)", fontsize=10)
