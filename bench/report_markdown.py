@@ -104,7 +104,7 @@ def _extras(extras):
              "| depth | time | per level | per level / the smallest depth's |", "|---|---|---|---|"]
     for r in extras.get("deep_nesting", []):
         if r["status"] != "ok":
-            lines.append(f"| {r['depth']:,} | {units.failure(r)} | | | | |")
+            lines.append(f"| {r['depth']:,} | {units.failure(r)} | | |")
         else:
             lines.append(f"| {r['depth']:,} | {units.duration(r['median_ns'])} | {r['ns_per_level']:.1f} ns | "
                          f"{r['per_level_vs_smallest']:.2f} |")
