@@ -1,0 +1,1 @@
+"""korvel's benchmark program: see bench/README.md."""
