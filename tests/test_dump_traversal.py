@@ -258,6 +258,34 @@ def test_hook_result_empty_container_keeps_path_balanced():
     assert both(value, object_hook=lambda v: []) == '[[],[0],[],{"a":[0]}]'
 
 
+class SlotsOpaque:
+    """Unsupported, and the same allocation size as ListSlots."""
+
+    __slots__ = ("a", "b", "c")
+
+
+class ListSlots(list):
+    __slots__ = ()
+
+
+def test_hook_input_dropped_by_its_parent_is_not_mistaken_for_a_cycle():
+    # The hook's input stays on the cycle path while its replacement is
+    # written; if it were freed, a new container could take its address.
+    class Marker:
+        pass
+
+    for _ in range(50):
+        parent = [SlotsOpaque()]
+
+        def hook(value):
+            if isinstance(value, SlotsOpaque):
+                parent.clear()
+                return [Marker()]
+            return ListSlots()
+
+        assert korvel.dumps(parent, object_hook=hook) == "[[[]]]"
+
+
 def test_hook_exception_propagates_unchanged():
     error = KeyError("boom")
 

@@ -29,17 +29,24 @@ struct EncodeFrame {
         SequenceFrame sequence;
         DictFrame dict;
     };
+    // Strong, or NULL: the value that object_hook replaced with this
+    // container. Its identity stands on the cycle path until the container
+    // closes, so it is kept alive that long: a freed address could be
+    // reused and mistaken for a cycle.
+    PyObject* hook_input;
 
     static EncodeFrame for_sequence(PyObject* container, size_t length_at_entry, bool is_tuple) {
         EncodeFrame frame;
         frame.kind = Kind::Sequence;
         frame.sequence = {container, 0, length_at_entry, is_tuple};
+        frame.hook_input = nullptr;
         return frame;
     }
     static EncodeFrame for_dict(PyObject* dict, Py_ssize_t size_at_entry) {
         EncodeFrame frame;
         frame.kind = Kind::Dict;
         frame.dict = {dict, 0, size_at_entry, size_at_entry};
+        frame.hook_input = nullptr;
         return frame;
     }
     // The frame's one strong reference.
@@ -55,18 +62,23 @@ public:
     EncodeStack& operator=(const EncodeStack&) = delete;
     // Frames left behind by a failure give back their containers here.
     ~EncodeStack() {
-        while (!frames_.empty()) Py_DECREF(frames_.pop().container());
+        while (!frames_.empty()) release(frames_.pop());
     }
 
     // Takes over the frame's reference; false (reference untouched) when
     // memory ran out.
     [[nodiscard]] KORVEL_INLINE bool push(const EncodeFrame& frame) { return frames_.push(frame, minimum_capacity); }
     KORVEL_INLINE EncodeFrame& top() { return frames_.back(); }
-    // Removes the top frame and hands its reference to the caller.
-    KORVEL_INLINE PyObject* pop() { return frames_.pop().container(); }
+    // Removes the top frame and releases its references.
+    KORVEL_INLINE void pop() { release(frames_.pop()); }
     bool empty() const { return frames_.empty(); }
 
 private:
+    static KORVEL_INLINE void release(const EncodeFrame& frame) {
+        Py_XDECREF(frame.hook_input);
+        Py_DECREF(frame.container());
+    }
+
     PyMemArray<EncodeFrame> frames_;
 };
 

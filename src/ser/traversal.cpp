@@ -53,7 +53,7 @@ KORVEL_INLINE void cycle_leave(EncoderState& state) {
 KORVEL_INLINE StepOutcome close_top(EncoderState& state, char bracket) {
     if (!state.push_byte(bracket)) return StepOutcome::Failed;
     cycle_leave(state);
-    Py_DECREF(state.stack.pop());
+    state.stack.pop();
     return StepOutcome::Done;
 }
 
@@ -185,6 +185,9 @@ KORVEL_NOINLINE StepOutcome convert_with_hook(EncoderState& state, PyObject* val
     // An entered container's identity replaces the value's on the path: the
     // container's own entry is the one removed here.
     cycle_leave(state);
+    if (outcome == DispatchOutcome::Descend && state.cycles != nullptr) {
+        state.stack.top().hook_input = Py_NewRef(value);
+    }
     // The hook is not asked again about its own result.
     if (outcome == DispatchOutcome::Unsupported) return fail_unsupported(state, result.get());
     return to_step(outcome);
