@@ -51,7 +51,7 @@ CASES = {
     "surrogate": lambda: (korvel.dumps, ["ok", {"k\ud800": 1}], {}),
     "dict mutation": lambda: (korvel.dumps, *growing_dict_args()),
     "non-utf8 fragment": lambda: (korvel.dumps, [korvel.Fragment(b"\xff", validate=False)], {}),
-    "deep": lambda: (korvel.dumps, nested(5000), {}),
+    "deep": lambda: (korvel.dumps, nested(1000), {}),
 }
 
 

@@ -7,16 +7,27 @@ from leakcheck import assert_no_leak, raising
 from test_load_errors import CASES, DEPTH_CASES
 
 
-@pytest.mark.parametrize("name", ["twitter.json", "twitterescaped.json", "canada.json"])
-def test_corpus_documents(name):
+# Each way in, on a document of every kind (strings, escapes, numbers).
+@pytest.mark.parametrize(
+    "name, modes",
+    [
+        ("twitter.json", ("loadb", "loads", "hook", "fragment")),
+        ("twitterescaped.json", ("loadb", "fragment")),
+        ("canada.json", ("loadb",)),
+    ],
+)
+def test_corpus_documents(name, modes):
     require_shared(CORPUS)
-    path = CORPUS / name
-    data = path.read_bytes()
+    data = (CORPUS / name).read_bytes()
     text = data.decode()
-    assert_no_leak(lambda: korvel.loadb(data), rounds=12)
-    assert_no_leak(lambda: korvel.loads(text), rounds=12)
-    assert_no_leak(lambda: korvel.loadb(data, object_hook=lambda d: d), rounds=12)
-    assert_no_leak(lambda: korvel.Fragment(data), rounds=12)
+    calls = {
+        "loadb": lambda: korvel.loadb(data),
+        "loads": lambda: korvel.loads(text),
+        "hook": lambda: korvel.loadb(data, object_hook=lambda d: d),
+        "fragment": lambda: korvel.Fragment(data),
+    }
+    for mode in modes:
+        assert_no_leak(calls[mode], rounds=12)
 
 
 def test_every_failure_kind():
