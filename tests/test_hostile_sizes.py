@@ -105,3 +105,48 @@ def test_integers_at_the_digit_limit():
         korvel.loadb(at_limit + b"9")
     # Validation never converts integers, whatever their length.
     korvel.Fragment(b"9" * (10 * MILLION))
+
+
+class TestEncoding:
+    def test_million_member_dict(self):
+        value = {f"k{i}": i for i in range(MILLION)}
+        data = korvel.dumpb(value)
+        assert data.startswith(b'{"k0":0,"k1":1,') and data.endswith(b'"k999999":999999}')
+        assert korvel.loadb(data) == value
+
+    def test_deep_dicts_and_tuples(self):
+        value = 0
+        for i in range(MILLION):
+            value = {"": value} if i % 2 else (value,)
+        data = korvel.dumpb(value)
+        assert len(data) == MILLION // 2 * len(b'{"":[]}') + 1
+
+    def test_hundred_megabyte_strings(self):
+        size = 100 * MILLION
+        text = "a" * size
+        assert korvel.dumpb(text) == b'"' + text.encode() + b'"'
+        escaped = ("b" * 999 + "\n") * (size // 1000)
+        data = korvel.dumpb(escaped)
+        assert len(data) == size + 5 * (size // 1000) + 2
+        assert korvel.dumps(escaped) == data.decode()
+
+    def test_memory_is_output_sized(self):
+        text = "é" * (20 * MILLION)
+        tracemalloc.start()
+        try:
+            data = korvel.dumpb([text])
+            _, peak = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+        # The str keeps its UTF-8 form (one output's worth), the buffer grows
+        # by doubling (at most two), and the result is one more copy.
+        assert peak < 4.5 * len(data)
+
+    def test_integers_at_the_digit_limit(self):
+        limit = sys.get_int_max_str_digits()
+        if limit == 0:
+            pytest.skip("no digit limit")
+        assert korvel.dumpb(10 ** (limit - 1)) == b"1" + b"0" * (limit - 1)
+        assert korvel.dumpb({-(10 ** (limit - 1)): 0}) == b'{"-1' + b"0" * (limit - 1) + b'":0}'
+        with pytest.raises(ValueError):
+            korvel.dumpb([10**limit])
