@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/common.sh
 . "$repo/scripts/common.sh"
 
-log() { printf '== %s\n' "$*" >&2; }
+log() { printf '== [%4ds] %s\n' "$SECONDS" "$*" >&2; }
 
 # Runs a command with its output kept back unless it fails (pip is chatty
 # about the machine's extra package indexes).
