@@ -386,3 +386,35 @@ def test_deep_nesting_without_recursion():
     objects = '{"a":' * depth + "1" + "}" * depth
     assert korvel.loads(objects)["a"]["a"]["a"] is not None
     korvel.Fragment(objects.encode())
+
+
+class TestStrObjects:
+    """The str objects are those the interpreter's own UTF-8 decoder makes:
+    the same storage width, and its shared empty and one-character strings
+    where it uses them."""
+
+    @given(st.text())
+    def test_same_as_the_interpreters_decoder(self, text):
+        encoded = json.dumps(text, ensure_ascii=False).encode()
+        value = korvel.loadb(encoded)
+        reference = text.encode().decode()
+        assert value == reference
+        assert sys.getsizeof(value) == sys.getsizeof(reference)
+        assert value.isascii() == reference.isascii()
+
+    @pytest.mark.parametrize("text", ["", "a", "\x00", "é", "\xff", "\x7f"])
+    def test_shared_strings_stay_shared(self, text):
+        first, second = korvel.loads(json.dumps([text, text], ensure_ascii=False))
+        assert first is second is text.encode().decode()
+
+    @pytest.mark.parametrize("text", ["ab", "€", "😀", "é€", "\u0100"])
+    def test_other_strings_are_fresh(self, text):
+        first, second = korvel.loads(json.dumps([text, text], ensure_ascii=False))
+        assert first == second == text and first is not second
+
+    @pytest.mark.parametrize("width", [1, 2, 4])
+    def test_every_storage_width(self, width):
+        char = {1: "\xe9", 2: "\u20ac", 4: "\U0001f600"}[width]
+        for length in range(0, 70):
+            text = "a" * length + char + "b" * (length % 5)
+            assert korvel.loads(json.dumps(text, ensure_ascii=False)) == text

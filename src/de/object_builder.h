@@ -6,6 +6,7 @@
 #include "../memory.h"
 #include "../ref.h"
 #include "input_cursor.h"
+#include "make_str.h"
 #include "number_token.h"
 #include "parse_error.h"
 #include "string_token.h"
@@ -22,7 +23,7 @@ struct ContainerFrame {
 struct BuildString {
     using Value = PyObject*;
     static KORVEL_INLINE bool finish(const char* content, size_t length, ParseFailure& failure, PyObject*& value) {
-        value = PyUnicode_FromStringAndSize(content, static_cast<Py_ssize_t>(length));
+        value = str_from_utf8(content, length);
         if (KORVEL_UNLIKELY(value == nullptr)) return failure.fail_python();
         return true;
     }

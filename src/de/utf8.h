@@ -10,6 +10,45 @@
 
 namespace korvel {
 
+// Checks the sequence that starts with the non-ASCII byte p[0], given
+// `available` bytes. Returns its width (2 to 4), or 0 when it is ill-formed,
+// with `bad_length` the length of its maximal ill-formed part (1 to 3), or 0
+// when the bytes end inside the sequence.
+KORVEL_INLINE unsigned utf8_sequence_width(const unsigned char* p, size_t available, unsigned& bad_length) {
+    unsigned char first = p[0];
+    // The second byte's range depends on the first; later bytes are plain
+    // continuation bytes (0x80 to 0xBF).
+    unsigned char low = 0x80, high = 0xBF;
+    unsigned width;
+    if (first >= 0xC2 && first <= 0xDF) {
+        width = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        width = 3;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        width = 4;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+    } else {
+        bad_length = 1;
+        return 0;
+    }
+    for (unsigned k = 1; k < width; k++) {
+        if (k >= available) {
+            bad_length = 0;
+            return 0;
+        }
+        unsigned char byte = p[k];
+        bool ok = k == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
+        if (!ok) {
+            bad_length = k;
+            return 0;
+        }
+    }
+    return width;
+}
+
 // Checks `length` bytes. Returns true when all are well formed; otherwise
 // fills `error` with the well-formed prefix and the length of the maximal
 // ill-formed subsequence after it (0 when the bytes end inside a sequence).
@@ -24,40 +63,17 @@ inline bool validate_utf8(const unsigned char* bytes, size_t length, Utf8Error& 
             i += 8;
         }
         if (i == length) break;
-        unsigned char first = bytes[i];
-        if (first < 0x80) {
+        if (bytes[i] < 0x80) {
             i++;
             continue;
         }
-        size_t start = i;
-        auto ill_formed = [&](unsigned bad_length) {
-            error = {start, bad_length};
+        unsigned bad_length;
+        unsigned width = utf8_sequence_width(bytes + i, length - i, bad_length);
+        if (width == 0) {
+            error = {i, bad_length};
             return false;
-        };
-        // The second byte's range depends on the first; later bytes are
-        // plain continuation bytes (0x80 to 0xBF).
-        unsigned char low = 0x80, high = 0xBF;
-        size_t width;
-        if (first >= 0xC2 && first <= 0xDF) {
-            width = 2;
-        } else if (first >= 0xE0 && first <= 0xEF) {
-            width = 3;
-            if (first == 0xE0) low = 0xA0;
-            if (first == 0xED) high = 0x9F;
-        } else if (first >= 0xF0 && first <= 0xF4) {
-            width = 4;
-            if (first == 0xF0) low = 0x90;
-            if (first == 0xF4) high = 0x8F;
-        } else {
-            return ill_formed(1);
         }
-        for (size_t k = 1; k < width; k++) {
-            if (start + k >= length) return ill_formed(0);
-            unsigned char byte = bytes[start + k];
-            bool ok = k == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
-            if (!ok) return ill_formed(static_cast<unsigned>(k));
-        }
-        i = start + width;
+        i += width;
     }
     return true;
 }

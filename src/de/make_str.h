@@ -1,0 +1,130 @@
+// Creates the str for a string token's content. The result is the object
+// PyUnicode_FromStringAndSize would make (the same kind, the interpreter's
+// shared empty and one-character strings where it uses them), built
+// directly: content that is not well-formed UTF-8 goes to the interpreter,
+// which raises its own UnicodeDecodeError.
+#pragma once
+
+#include "../python.h"
+#include "utf8.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace korvel {
+
+namespace make_str {
+
+inline bool is_ascii(const unsigned char* p, size_t length) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; length - i >= 16; i += 16) {
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    }
+    if (_mm_movemask_epi8(any) != 0) return false;
+#endif
+    uint64_t bits = 0;
+    for (; length - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        bits |= word;
+    }
+    for (; i < length; i++) bits |= p[i];
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// Counts the characters of well-formed UTF-8 and finds the widest storage
+// they need (1, 2 or 4 bytes each); false if the bytes are ill-formed.
+inline bool measure(const unsigned char* p, size_t length, size_t& count, int& kind) {
+    count = 0;
+    unsigned char widest = 0;
+    size_t i = 0;
+    while (i < length) {
+        unsigned char first = p[i];
+        count++;
+        if (first < 0x80) {
+            i++;
+            continue;
+        }
+        unsigned bad_length;
+        unsigned width = utf8_sequence_width(p + i, length - i, bad_length);
+        if (width == 0) return false;
+        if (first > widest) widest = first;
+        i += width;
+    }
+    // C2 and C3 lead U+0080 to U+00FF; up to EF, the Basic Multilingual Plane.
+    kind = widest <= 0xC3 ? PyUnicode_1BYTE_KIND : widest <= 0xEF ? PyUnicode_2BYTE_KIND : PyUnicode_4BYTE_KIND;
+    return true;
+}
+
+template <class Char>
+inline void decode(const unsigned char* p, size_t length, Char* out) {
+    const unsigned char* end = p + length;
+    while (p < end) {
+        unsigned char first = *p;
+        uint32_t code_point;
+        if (first < 0x80) {
+            code_point = first;
+            p += 1;
+        } else if (first < 0xE0) {
+            code_point = (uint32_t(first & 0x1F) << 6) | (p[1] & 0x3F);
+            p += 2;
+        } else if (first < 0xF0) {
+            code_point = (uint32_t(first & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            p += 3;
+        } else {
+            code_point = (uint32_t(first & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
+                         (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            p += 4;
+        }
+        *out++ = static_cast<Char>(code_point);
+    }
+}
+
+KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    size_t count;
+    int kind;
+    if (!measure(p, length, count, kind)) {
+        return PyUnicode_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
+    }
+    Py_UCS4 maxchar = kind == PyUnicode_1BYTE_KIND ? 0xFF : kind == PyUnicode_2BYTE_KIND ? 0xFFFF : 0x10FFFF;
+    if (count == 1 && kind == PyUnicode_1BYTE_KIND) {
+        // The interpreter shares its one-character Latin-1 strings.
+        return PyUnicode_FromOrdinal(static_cast<Py_UCS4>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
+    }
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(count), maxchar);
+    if (text == nullptr) return nullptr;
+    if (kind == PyUnicode_1BYTE_KIND) {
+        decode(p, length, PyUnicode_1BYTE_DATA(text));
+    } else if (kind == PyUnicode_2BYTE_KIND) {
+        decode(p, length, PyUnicode_2BYTE_DATA(text));
+    } else {
+        decode(p, length, PyUnicode_4BYTE_DATA(text));
+    }
+    return text;
+}
+
+}  // namespace make_str
+
+// A new str for `length` bytes of content, or NULL with an exception set.
+KORVEL_INLINE PyObject* str_from_utf8(const char* data, size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    if (KORVEL_LIKELY(make_str::is_ascii(p, length))) {
+        // The empty and one-character strings are the interpreter's shared ones.
+        if (KORVEL_UNLIKELY(length < 2)) return PyUnicode_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
+        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+        if (text == nullptr) return nullptr;
+        std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
+        return text;
+    }
+    return make_str::from_non_ascii(data, length);
+}
+
+}  // namespace korvel
