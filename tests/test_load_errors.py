@@ -304,3 +304,18 @@ class TestInvalidUtf8InStrings:
         document = b'"' + content + b'"'
         assert korvel.loadb(document) == content.decode()
         korvel.Fragment(document)
+
+
+@pytest.mark.parametrize("run", range(0, 40))
+def test_whitespace_runs_of_every_length(run):
+    # Runs of spaces are skipped in blocks: the byte that ends a run is
+    # judged wherever it falls.
+    spaces = b" " * run
+    assert korvel.loadb(b"[" + spaces + b"1" + spaces + b"," + spaces + b"\n\t\r 2" + spaces + b"]") == [1, 2]
+    for stray in (b"\x0c", b"\x0b", b"\x00", b"\x1f"):
+        with pytest.raises(ValueError) as info:
+            korvel.loadb(b"[" + spaces + stray + b"1]")
+        check(info.value, VALUE, 1 + run)
+        with pytest.raises(ValueError) as info:
+            korvel.Fragment(b"[1" + spaces + stray + b"]")
+        check(info.value, LIST_ITEM, 3 + run)

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvel {
 
 struct InputCursor {
@@ -34,7 +38,31 @@ struct InputCursor {
     }
 
     KORVEL_INLINE void skip_whitespace() {
-        while (current != end && is_whitespace(*current)) current++;
+        // Most tokens follow each other directly or after one space.
+        if (KORVEL_LIKELY(current == end || *current > ' ')) return;
+        skip_whitespace_run();
+    }
+
+private:
+    // Called on a byte up to 0x20. A single space (after a colon) ends at
+    // once; indentation comes in runs of spaces, passed over 16 at a time.
+    KORVEL_NOINLINE void skip_whitespace_run() {
+        while (is_whitespace(*current)) {
+            current++;
+            if (current == end || *current > ' ') return;
+#if defined(__SSE2__)
+            while (end - current >= 16) {
+                __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current));
+                unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+                if (spaces != 0xFFFF) {
+                    current += __builtin_ctz(~spaces);
+                    break;
+                }
+                current += 16;
+            }
+            if (current == end) return;
+#endif
+        }
     }
 };
 

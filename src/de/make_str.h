@@ -87,7 +87,9 @@ inline void decode(const unsigned char* p, size_t length, Char* out) {
     }
 }
 
-KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length) {
+// Content with characters beyond the Basic Multilingual Plane: measured
+// first, then decoded into four-byte storage.
+KORVEL_NOINLINE inline PyObject* from_measured(const char* data, size_t length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
     size_t count;
     int kind;
@@ -95,10 +97,6 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
         return PyUnicode_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
     }
     Py_UCS4 maxchar = kind == PyUnicode_1BYTE_KIND ? 0xFF : kind == PyUnicode_2BYTE_KIND ? 0xFFFF : 0x10FFFF;
-    if (count == 1 && kind == PyUnicode_1BYTE_KIND) {
-        // The interpreter shares its one-character Latin-1 strings.
-        return PyUnicode_FromOrdinal(static_cast<Py_UCS4>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
-    }
     PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(count), maxchar);
     if (text == nullptr) return nullptr;
     if (kind == PyUnicode_1BYTE_KIND) {
@@ -111,18 +109,77 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
     return text;
 }
 
+// Decodes into two-byte units in one pass, checking as it goes, then copies
+// them into the narrowest storage. Content that leaves the Basic
+// Multilingual Plane, or is ill-formed, takes the slower ways.
+KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    uint16_t local[256];
+    uint16_t* units = local;
+    if (length > sizeof local / sizeof local[0]) {
+        units = static_cast<uint16_t*>(PyMem_Malloc(length * sizeof(uint16_t)));
+        if (units == nullptr) return PyErr_NoMemory();
+    }
+    size_t count = 0;
+    unsigned widest = 0;
+    size_t i = 0;
+    bool plane_zero = true;
+    while (i < length) {
+        unsigned char first = p[i];
+        if (first < 0x80) {
+            units[count++] = first;
+            i++;
+            continue;
+        }
+        unsigned bad_length;
+        unsigned width = utf8_sequence_width(p + i, length - i, bad_length);
+        unsigned code_point;
+        if (width == 2) {
+            code_point = (unsigned(first & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        } else if (width == 3) {
+            code_point = (unsigned(first & 0x0F) << 12) | (unsigned(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        } else {
+            plane_zero = false;  // four bytes, or ill-formed
+            break;
+        }
+        if (code_point > widest) widest = code_point;
+        units[count++] = static_cast<uint16_t>(code_point);
+        i += width;
+    }
+    PyObject* text;
+    if (!plane_zero) {
+        text = from_measured(data, length);
+    } else if (widest <= 0xFF) {
+        if (count == 1) {
+            // The interpreter shares its one-character Latin-1 strings.
+            text = PyUnicode_FromOrdinal(units[0]);
+        } else if ((text = PyUnicode_New(static_cast<Py_ssize_t>(count), 0xFF)) != nullptr) {
+            Py_UCS1* out = PyUnicode_1BYTE_DATA(text);
+            for (size_t k = 0; k < count; k++) out[k] = static_cast<Py_UCS1>(units[k]);
+        }
+    } else if ((text = PyUnicode_New(static_cast<Py_ssize_t>(count), 0xFFFF)) != nullptr) {
+        std::memcpy(PyUnicode_2BYTE_DATA(text), units, count * sizeof(uint16_t));
+    }
+    if (units != local) PyMem_Free(units);
+    return text;
+}
+
 }  // namespace make_str
+
+// A new str for `length` bytes known to be ASCII.
+KORVEL_INLINE PyObject* str_from_ascii(const char* data, size_t length) {
+    // The empty and one-character strings are the interpreter's shared ones.
+    if (KORVEL_UNLIKELY(length < 2)) return PyUnicode_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+    if (text == nullptr) return nullptr;
+    std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
+    return text;
+}
 
 // A new str for `length` bytes of content, or NULL with an exception set.
 KORVEL_INLINE PyObject* str_from_utf8(const char* data, size_t length) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-    if (KORVEL_LIKELY(make_str::is_ascii(p, length))) {
-        // The empty and one-character strings are the interpreter's shared ones.
-        if (KORVEL_UNLIKELY(length < 2)) return PyUnicode_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
-        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
-        if (text == nullptr) return nullptr;
-        std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
-        return text;
+    if (KORVEL_LIKELY(make_str::is_ascii(reinterpret_cast<const unsigned char*>(data), length))) {
+        return str_from_ascii(data, length);
     }
     return make_str::from_non_ascii(data, length);
 }

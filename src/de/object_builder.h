@@ -22,8 +22,9 @@ struct ContainerFrame {
 // Values become new references owned by the parse until they are placed.
 struct BuildString {
     using Value = PyObject*;
-    static KORVEL_INLINE bool finish(const char* content, size_t length, ParseFailure& failure, PyObject*& value) {
-        value = str_from_utf8(content, length);
+    static KORVEL_INLINE bool finish(const char* content, size_t length, bool ascii, ParseFailure& failure,
+                                     PyObject*& value) {
+        value = ascii ? str_from_ascii(content, length) : str_from_utf8(content, length);
         if (KORVEL_UNLIKELY(value == nullptr)) return failure.fail_python();
         return true;
     }

@@ -50,8 +50,10 @@ inline bool out_of_memory(ParseFailure& failure) {
     return failure.fail_python();
 }
 
-inline bool append_code_point(PyMemArray<char>& scratch, unsigned code_point, ParseFailure& failure) {
+inline bool append_code_point(PyMemArray<char>& scratch, unsigned code_point, ParseFailure& failure,
+                              bool& non_ascii) {
     if (!scratch.reserve_more(4, scratch_minimum)) return out_of_memory(failure);
+    non_ascii |= code_point >= 0x80;
     if (code_point < 0x80) {
         scratch.push_unchecked(static_cast<char>(code_point));
     } else if (code_point < 0x800) {
@@ -71,7 +73,7 @@ inline bool append_code_point(PyMemArray<char>& scratch, unsigned code_point, Pa
 }
 
 // One escape; the backslash has been consumed.
-inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<char>& scratch) {
+inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<char>& scratch, bool& non_ascii) {
     if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
     unsigned char letter = cursor.take();
     char replacement;
@@ -87,7 +89,7 @@ inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<c
         case 'u': {
             unsigned unit;
             if (!read_code_unit(cursor, failure, unit)) return false;
-            if (unit < 0xD800 || unit > 0xDFFF) return append_code_point(scratch, unit, failure);
+            if (unit < 0xD800 || unit > 0xDFFF) return append_code_point(scratch, unit, failure, non_ascii);
             // A low surrogate cannot come first.
             if (unit >= 0xDC00) return failure.fail(ParseErrorKind::InvalidEscape);
             // A high surrogate needs a low one in the very next escape.
@@ -98,7 +100,8 @@ inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<c
             unsigned low;
             if (!read_code_unit(cursor, failure, low)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return failure.fail(ParseErrorKind::InvalidEscape);
-            return append_code_point(scratch, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00), failure);
+            return append_code_point(scratch, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00), failure,
+                                     non_ascii);
         }
         default:
             return failure.fail(ParseErrorKind::InvalidEscape);
@@ -109,24 +112,28 @@ inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<c
 
 }  // namespace string_token
 
-// Mode provides `Value` and `finish(content, length, failure, value)`,
-// which turns the finished content into the token's value.
+// Mode provides `Value` and `finish(content, length, ascii, failure, value)`,
+// which turns the finished content into the token's value; `ascii` tells
+// that no byte of the content is 0x80 or above.
 template <class Mode>
 bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace string_token;
     const unsigned char* start = cursor.current;
     // Fast path: the plain run in blocks, then byte by byte to the end.
-    cursor.advance(SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(start), cursor.remaining()));
+    bool non_ascii;
+    cursor.advance(SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(start), cursor.remaining(),
+                                                           non_ascii));
     for (;;) {
         if (KORVEL_UNLIKELY(cursor.at_end())) return failure.fail(ParseErrorKind::UnexpectedEof);
         unsigned char byte = cursor.peek();
         if (byte == '"') {
             size_t length = static_cast<size_t>(cursor.current - start);
             cursor.advance(1);
-            return Mode::finish(reinterpret_cast<const char*>(start), length, failure, value);
+            return Mode::finish(reinterpret_cast<const char*>(start), length, !non_ascii, failure, value);
         }
         if (byte == '\\') break;
         if (byte < 0x20) return failure.fail(ParseErrorKind::ControlCharacter);
+        non_ascii |= byte >= 0x80;
         cursor.advance(1);
     }
     // Escape path: the content is rebuilt in a scratch buffer that starts
@@ -140,13 +147,14 @@ bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode
     for (;;) {
         if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
         unsigned char byte = cursor.take();
-        if (byte == '"') return Mode::finish(scratch.data(), scratch.size(), failure, value);
+        if (byte == '"') return Mode::finish(scratch.data(), scratch.size(), !non_ascii, failure, value);
         if (byte == '\\') {
-            if (!read_escape(cursor, failure, scratch)) return false;
+            if (!read_escape(cursor, failure, scratch, non_ascii)) return false;
         } else if (byte < 0x20) {
             return failure.fail(ParseErrorKind::ControlCharacter);
-        } else if (!scratch.push(static_cast<char>(byte), scratch_minimum)) {
-            return out_of_memory(failure);
+        } else {
+            non_ascii |= byte >= 0x80;
+            if (!scratch.push(static_cast<char>(byte), scratch_minimum)) return out_of_memory(failure);
         }
     }
 }

@@ -15,7 +15,8 @@ struct Nothing {};
 
 struct CheckString {
     using Value = Nothing;
-    static KORVEL_INLINE bool finish(const char* content, size_t length, ParseFailure& failure, Nothing&) {
+    static KORVEL_INLINE bool finish(const char* content, size_t length, bool ascii, ParseFailure& failure, Nothing&) {
+        if (ascii) return true;
         Utf8Error error;
         if (KORVEL_LIKELY(validate_utf8(reinterpret_cast<const unsigned char*>(content), length, error))) return true;
         return failure.fail_utf8(content, length, error);

@@ -16,9 +16,20 @@
 namespace korvel {
 
 struct SpecialByteScanner {
-    static inline size_t plain_prefix_length(const char* bytes, size_t length);
+    static inline size_t plain_prefix_length(const char* bytes, size_t length) {
+        bool ignored;
+        return scan<false>(bytes, length, ignored);
+    }
+    // The same answer; `non_ascii` tells whether any byte of the answered
+    // prefix is 0x80 or above, found in the same pass.
+    static inline size_t plain_prefix_length(const char* bytes, size_t length, bool& non_ascii) {
+        return scan<true>(bytes, length, non_ascii);
+    }
 
 private:
+    template <bool Track>
+    static inline size_t scan(const char* bytes, size_t length, bool& non_ascii);
+
     // Bit 7 of each byte of the result is set for special bytes, exactly at
     // and below the lowest special byte (borrows only disturb higher bytes),
     // so the lowest set bit locates the first special byte.
@@ -38,36 +49,64 @@ private:
         std::memcpy(&word, p, n);
         return word;
     }
+
+    // The bytes of `word` below byte `count`.
+    static inline uint64_t low_bytes(uint64_t word, size_t count) {
+        return count >= 8 ? word : word & ((uint64_t{1} << (8 * count)) - 1);
+    }
 };
 
-inline size_t SpecialByteScanner::plain_prefix_length(const char* bytes, size_t length) {
+template <bool Track>
+inline size_t SpecialByteScanner::scan(const char* bytes, size_t length, bool& non_ascii) {
+    constexpr uint64_t highs = 0x8080808080808080ULL;
     size_t k = 0;
+    uint64_t seen = 0;  // high bits of the plain bytes passed so far
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8(0x22);
     const __m128i backslash = _mm_set1_epi8(0x5C);
     const __m128i control_max = _mm_set1_epi8(0x1F);
+    __m128i seen_blocks = _mm_setzero_si128();
     while (length - k >= 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
         __m128i special = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
             _mm_cmpeq_epi8(_mm_min_epu8(block, control_max), block));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0) return (k + static_cast<size_t>(__builtin_ctz(mask))) & ~size_t{3};
+        if (mask != 0) {
+            size_t answer = (k + static_cast<size_t>(__builtin_ctz(mask))) & ~size_t{3};
+            if constexpr (Track) {
+                unsigned below = (1u << (answer - k)) - 1;
+                non_ascii = _mm_movemask_epi8(seen_blocks) != 0 ||
+                            (static_cast<unsigned>(_mm_movemask_epi8(block)) & below) != 0;
+            }
+            return answer;
+        }
+        if constexpr (Track) seen_blocks = _mm_or_si128(seen_blocks, block);
         k += 16;
     }
+    if constexpr (Track) seen = _mm_movemask_epi8(seen_blocks) != 0 ? highs : 0;
 #endif
     while (length - k >= 8) {
-        uint64_t bits = special_bits(load(bytes + k, 8));
-        if (bits != 0) return (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3};
+        uint64_t word = load(bytes + k, 8);
+        uint64_t bits = special_bits(word);
+        if (bits != 0) {
+            size_t answer = (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3};
+            if constexpr (Track) non_ascii = ((seen | low_bytes(word, answer - k)) & highs) != 0;
+            return answer;
+        }
+        if constexpr (Track) seen |= word;
         k += 8;
     }
     if (length - k >= 4) {
         // Only the low four bytes are loaded; the zero bytes above them
         // count as special but lie beyond the block.
-        uint64_t bits = special_bits(load(bytes + k, 4)) & 0x80808080ULL;
-        if (bits != 0) return (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3};
-        k += 4;
+        uint64_t word = load(bytes + k, 4);
+        uint64_t bits = special_bits(word) & 0x80808080ULL;
+        size_t answer = bits != 0 ? (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3} : k + 4;
+        if constexpr (Track) non_ascii = ((seen | low_bytes(word, answer - k)) & highs) != 0;
+        return answer;
     }
+    if constexpr (Track) non_ascii = (seen & highs) != 0;
     return k;
 }
 

@@ -28,6 +28,14 @@ static void check(const std::vector<unsigned char>& content) {
     if (length != 0) std::memcpy(block, content.data(), length);
     size_t got = SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(block), length);
     size_t want = reference(block, length);
+    bool non_ascii = false;
+    size_t tracked = SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(block), length, non_ascii);
+    bool want_non_ascii = false;
+    for (size_t i = 0; i < want; i++) want_non_ascii |= block[i] >= 0x80;
+    if ((tracked != want || non_ascii != want_non_ascii) && failures++ < 20) {
+        std::printf("length %zu: tracked %zu (non-ASCII %d), want %zu (%d)\n", length, tracked, non_ascii, want,
+                    want_non_ascii);
+    }
     if (got != want && failures++ < 20) {
         std::printf("length %zu: got %zu, want %zu; bytes:", length, got, want);
         for (size_t i = 0; i < length; i++) std::printf(" %02x", block[i]);
@@ -56,6 +64,19 @@ int main() {
                     check(content);
                     cases++;
                 }
+            }
+        }
+    }
+    // ASCII content with one byte from 0x80 up, before, at or after the
+    // answer: the non-ASCII report covers exactly the answered prefix.
+    for (size_t length = 0; length <= 40; length++) {
+        for (size_t position = 0; position <= length; position++) {
+            for (size_t high = 0; high <= length; high++) {
+                std::vector<unsigned char> content(length, 'a');
+                if (high < length) content[high] = 0xC3;
+                if (position < length) content[position] = position % 2 ? 0x22 : 0x0A;
+                check(content);
+                cases++;
             }
         }
     }
