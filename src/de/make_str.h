@@ -125,26 +125,37 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
     size_t i = 0;
     bool plane_zero = true;
     while (i < length) {
-        unsigned char first = p[i];
-        if (first < 0x80) {
-            units[count++] = first;
-            i++;
-            continue;
-        }
-        unsigned bad_length;
-        unsigned width = utf8_sequence_width(p + i, length - i, bad_length);
+        unsigned first = p[i];
         unsigned code_point;
-        if (width == 2) {
-            code_point = (unsigned(first & 0x1F) << 6) | (p[i + 1] & 0x3F);
-        } else if (width == 3) {
-            code_point = (unsigned(first & 0x0F) << 12) | (unsigned(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        if (first < 0x80) {
+            code_point = first;
+            i += 1;
+        } else if (first < 0xE0) {
+            // Two bytes: U+0080 to U+07FF (C0 and C1 would be overlong).
+            if (first < 0xC2 || length - i < 2 || (p[i + 1] & 0xC0) != 0x80) {
+                plane_zero = false;
+                break;
+            }
+            code_point = ((first & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            i += 2;
+        } else if (first < 0xF0) {
+            // Three bytes: U+0800 to U+FFFF, surrogates excluded.
+            if (length - i < 3 || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) {
+                plane_zero = false;
+                break;
+            }
+            code_point = ((first & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+                plane_zero = false;
+                break;
+            }
+            i += 3;
         } else {
             plane_zero = false;  // four bytes, or ill-formed
             break;
         }
         if (code_point > widest) widest = code_point;
         units[count++] = static_cast<uint16_t>(code_point);
-        i += width;
     }
     PyObject* text;
     if (!plane_zero) {

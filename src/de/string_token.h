@@ -119,43 +119,45 @@ template <class Mode>
 bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace string_token;
     const unsigned char* start = cursor.current;
-    // Fast path: the plain run in blocks, then byte by byte to the end.
+    // Fast path: the scanner goes straight to the first byte that needs
+    // attention; most tokens end there.
     bool non_ascii;
-    cursor.advance(SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(start), cursor.remaining(),
-                                                           non_ascii));
-    for (;;) {
-        if (KORVEL_UNLIKELY(cursor.at_end())) return failure.fail(ParseErrorKind::UnexpectedEof);
-        unsigned char byte = cursor.peek();
-        if (byte == '"') {
-            size_t length = static_cast<size_t>(cursor.current - start);
-            cursor.advance(1);
-            return Mode::finish(reinterpret_cast<const char*>(start), length, !non_ascii, failure, value);
-        }
-        if (byte == '\\') break;
-        if (byte < 0x20) return failure.fail(ParseErrorKind::ControlCharacter);
-        non_ascii |= byte >= 0x80;
+    cursor.advance(SpecialByteScanner::first_special_byte(reinterpret_cast<const char*>(start), cursor.remaining(),
+                                                          non_ascii));
+    if (KORVEL_UNLIKELY(cursor.at_end())) return failure.fail(ParseErrorKind::UnexpectedEof);
+    unsigned char byte = cursor.peek();
+    if (KORVEL_LIKELY(byte == '"')) {
+        size_t length = static_cast<size_t>(cursor.current - start);
         cursor.advance(1);
+        return Mode::finish(reinterpret_cast<const char*>(start), length, !non_ascii, failure, value);
     }
+    if (byte != '\\') return failure.fail(ParseErrorKind::ControlCharacter);
     // Escape path: the content is rebuilt in a scratch buffer that starts
-    // with exactly the bytes before the first backslash.
+    // with exactly the bytes before the first backslash; each byte that
+    // needs attention is consumed before it is examined.
     PyMemArray<char> scratch;
     size_t prefix = static_cast<size_t>(cursor.current - start);
     if (prefix != 0) {
         if (!scratch.set_capacity(prefix)) return out_of_memory(failure);
         scratch.append_unchecked(reinterpret_cast<const char*>(start), prefix);
     }
+    cursor.advance(1);
     for (;;) {
-        if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
-        unsigned char byte = cursor.take();
-        if (byte == '"') return Mode::finish(scratch.data(), scratch.size(), !non_ascii, failure, value);
-        if (byte == '\\') {
-            if (!read_escape(cursor, failure, scratch, non_ascii)) return false;
-        } else if (byte < 0x20) {
-            return failure.fail(ParseErrorKind::ControlCharacter);
-        } else {
-            non_ascii |= byte >= 0x80;
-            if (!scratch.push(static_cast<char>(byte), scratch_minimum)) return out_of_memory(failure);
+        if (!read_escape(cursor, failure, scratch, non_ascii)) return false;
+        // The plain run up to the next byte that needs attention, in one copy.
+        bool run_non_ascii;
+        size_t run = SpecialByteScanner::first_special_byte(reinterpret_cast<const char*>(cursor.current),
+                                                            cursor.remaining(), run_non_ascii);
+        if (run != 0) {
+            if (!scratch.reserve_more(run, scratch_minimum)) return out_of_memory(failure);
+            scratch.append_unchecked(reinterpret_cast<const char*>(cursor.current), run);
+            cursor.advance(run);
+            non_ascii |= run_non_ascii;
         }
+        if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
+        byte = cursor.take();
+        if (byte == '"') return Mode::finish(scratch.data(), scratch.size(), !non_ascii, failure, value);
+        if (byte != '\\') return failure.fail(ParseErrorKind::ControlCharacter);
     }
 }
 

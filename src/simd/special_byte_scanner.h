@@ -18,17 +18,20 @@ namespace korvel {
 struct SpecialByteScanner {
     static inline size_t plain_prefix_length(const char* bytes, size_t length) {
         bool ignored;
-        return scan<false>(bytes, length, ignored);
+        return first_special<false>(bytes, length, ignored) & ~size_t{3};
     }
-    // The same answer; `non_ascii` tells whether any byte of the answered
-    // prefix is 0x80 or above, found in the same pass.
-    static inline size_t plain_prefix_length(const char* bytes, size_t length, bool& non_ascii) {
-        return scan<true>(bytes, length, non_ascii);
+
+    // The position of the first special byte, or `length` when there is
+    // none (the plain prefix length is this rounded down to a multiple of
+    // 4). `non_ascii` tells whether any byte before it is 0x80 or above,
+    // found in the same pass.
+    static inline size_t first_special_byte(const char* bytes, size_t length, bool& non_ascii) {
+        return first_special<true>(bytes, length, non_ascii);
     }
 
 private:
     template <bool Track>
-    static inline size_t scan(const char* bytes, size_t length, bool& non_ascii);
+    static inline size_t first_special(const char* bytes, size_t length, bool& non_ascii);
 
     // Bit 7 of each byte of the result is set for special bytes, exactly at
     // and below the lowest special byte (borrows only disturb higher bytes),
@@ -50,64 +53,62 @@ private:
         return word;
     }
 
-    // The bytes of `word` below byte `count`.
+    // The bytes of `word` below byte `count` (0 to 7).
     static inline uint64_t low_bytes(uint64_t word, size_t count) {
-        return count >= 8 ? word : word & ((uint64_t{1} << (8 * count)) - 1);
+        return word & ((uint64_t{1} << (8 * count)) - 1);
     }
 };
 
+// Blocks of 16 bytes (SSE2), then 8 and fewer bytes as words: no byte
+// outside the range is ever read.
 template <bool Track>
-inline size_t SpecialByteScanner::scan(const char* bytes, size_t length, bool& non_ascii) {
+inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length, bool& non_ascii) {
     constexpr uint64_t highs = 0x8080808080808080ULL;
     size_t k = 0;
     uint64_t seen = 0;  // high bits of the plain bytes passed so far
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8(0x22);
-    const __m128i backslash = _mm_set1_epi8(0x5C);
-    const __m128i control_max = _mm_set1_epi8(0x1F);
-    __m128i seen_blocks = _mm_setzero_si128();
-    while (length - k >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-        __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-            _mm_cmpeq_epi8(_mm_min_epu8(block, control_max), block));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0) {
-            size_t answer = (k + static_cast<size_t>(__builtin_ctz(mask))) & ~size_t{3};
-            if constexpr (Track) {
-                unsigned below = (1u << (answer - k)) - 1;
-                non_ascii = _mm_movemask_epi8(seen_blocks) != 0 ||
-                            (static_cast<unsigned>(_mm_movemask_epi8(block)) & below) != 0;
+    if (length >= 16) {
+        const __m128i quote = _mm_set1_epi8(0x22);
+        const __m128i backslash = _mm_set1_epi8(0x5C);
+        const __m128i control_max = _mm_set1_epi8(0x1F);
+        __m128i seen_blocks = _mm_setzero_si128();
+        while (length - k >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+            __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                _mm_cmpeq_epi8(_mm_min_epu8(block, control_max), block));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if (mask != 0) {
+                unsigned offset = static_cast<unsigned>(__builtin_ctz(mask));
+                if constexpr (Track) {
+                    unsigned below = (1u << offset) - 1;
+                    non_ascii = _mm_movemask_epi8(seen_blocks) != 0 ||
+                                (static_cast<unsigned>(_mm_movemask_epi8(block)) & below) != 0;
+                }
+                return k + offset;
             }
-            return answer;
+            if constexpr (Track) seen_blocks = _mm_or_si128(seen_blocks, block);
+            k += 16;
         }
-        if constexpr (Track) seen_blocks = _mm_or_si128(seen_blocks, block);
-        k += 16;
+        if constexpr (Track) seen = _mm_movemask_epi8(seen_blocks) != 0 ? highs : 0;
     }
-    if constexpr (Track) seen = _mm_movemask_epi8(seen_blocks) != 0 ? highs : 0;
 #endif
-    while (length - k >= 8) {
-        uint64_t word = load(bytes + k, 8);
+    while (k < length) {
+        // A shorter last word is loaded with zero bytes above it, which
+        // count as special but lie beyond the range.
+        size_t count = length - k < 8 ? length - k : 8;
+        uint64_t word = load(bytes + k, count);
         uint64_t bits = special_bits(word);
-        if (bits != 0) {
-            size_t answer = (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3};
-            if constexpr (Track) non_ascii = ((seen | low_bytes(word, answer - k)) & highs) != 0;
-            return answer;
+        size_t offset = bits != 0 ? static_cast<size_t>(__builtin_ctzll(bits) >> 3) : 8;
+        if (offset < count) {
+            if constexpr (Track) non_ascii = ((seen | low_bytes(word, offset)) & highs) != 0;
+            return k + offset;
         }
         if constexpr (Track) seen |= word;
-        k += 8;
-    }
-    if (length - k >= 4) {
-        // Only the low four bytes are loaded; the zero bytes above them
-        // count as special but lie beyond the block.
-        uint64_t word = load(bytes + k, 4);
-        uint64_t bits = special_bits(word) & 0x80808080ULL;
-        size_t answer = bits != 0 ? (k + static_cast<size_t>(__builtin_ctzll(bits) >> 3)) & ~size_t{3} : k + 4;
-        if constexpr (Track) non_ascii = ((seen | low_bytes(word, answer - k)) & highs) != 0;
-        return answer;
+        k += count;
     }
     if constexpr (Track) non_ascii = (seen & highs) != 0;
-    return k;
+    return length;
 }
 
 }  // namespace korvel

@@ -14,11 +14,13 @@ using korvel::SpecialByteScanner;
 
 static bool is_special(unsigned char byte) { return byte == 0x22 || byte == 0x5C || byte < 0x20; }
 
-static size_t reference(const unsigned char* bytes, size_t length) {
+static size_t first_special(const unsigned char* bytes, size_t length) {
     size_t s = 0;
     while (s < length && !is_special(bytes[s])) s++;
-    return s / 4 * 4;
+    return s;
 }
+
+static size_t reference(const unsigned char* bytes, size_t length) { return first_special(bytes, length) / 4 * 4; }
 
 static int failures = 0;
 
@@ -29,12 +31,13 @@ static void check(const std::vector<unsigned char>& content) {
     size_t got = SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(block), length);
     size_t want = reference(block, length);
     bool non_ascii = false;
-    size_t tracked = SpecialByteScanner::plain_prefix_length(reinterpret_cast<const char*>(block), length, non_ascii);
+    size_t exact = SpecialByteScanner::first_special_byte(reinterpret_cast<const char*>(block), length, non_ascii);
+    size_t want_exact = first_special(block, length);
     bool want_non_ascii = false;
-    for (size_t i = 0; i < want; i++) want_non_ascii |= block[i] >= 0x80;
-    if ((tracked != want || non_ascii != want_non_ascii) && failures++ < 20) {
-        std::printf("length %zu: tracked %zu (non-ASCII %d), want %zu (%d)\n", length, tracked, non_ascii, want,
-                    want_non_ascii);
+    for (size_t i = 0; i < want_exact; i++) want_non_ascii |= block[i] >= 0x80;
+    if ((exact != want_exact || non_ascii != want_non_ascii) && failures++ < 20) {
+        std::printf("length %zu: first special %zu (non-ASCII %d), want %zu (%d)\n", length, exact, non_ascii,
+                    want_exact, want_non_ascii);
     }
     if (got != want && failures++ < 20) {
         std::printf("length %zu: got %zu, want %zu; bytes:", length, got, want);
