@@ -4,12 +4,17 @@ import json
 import math
 import struct
 import sys
+from decimal import Decimal, getcontext
+from fractions import Fraction
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import korvel
+
+# Exact decimal expansions of doubles need many digits.
+getcontext().prec = 1200
 
 
 def both(document):
@@ -163,6 +168,28 @@ class TestFloats:
             return
         for text in (repr(number), f"{number:.17e}", f"{number:.25e}", f"{number:.3e}"):
             assert korvel.loads(text) == float(text)
+
+    @settings(max_examples=300)
+    @given(st.integers(0, 2**64 - 1), st.sampled_from([-1, 0, 1]), st.integers(0, 3))
+    def test_near_halfway_between_doubles(self, bits, nudge, extra_digits):
+        # The exact decimal of the point halfway between a double and the
+        # next, or a hair beside it: the cases rounding gets wrong.
+        number = abs(struct.unpack("<d", struct.pack("<Q", bits))[0])
+        if not math.isfinite(number) or number == 0 or math.nextafter(number, math.inf) == math.inf:
+            return
+        halfway = (Fraction(number) + Fraction(math.nextafter(number, math.inf))) / 2
+        text = format(Decimal(halfway.numerator) / Decimal(halfway.denominator), ".800e")
+        mantissa, exponent = text.split("e")
+        mantissa = mantissa.rstrip("0") or "0"
+        if nudge:
+            mantissa += "0" * extra_digits + ("1" if nudge > 0 else "")
+            if nudge < 0:
+                # Just below: subtract one unit in the last place.
+                digits = mantissa.replace(".", "")
+                lowered = str(int(digits) - 1).rjust(len(digits), "0")
+                mantissa = lowered[0] + "." + lowered[1:]
+        document = f"{mantissa}e{exponent}"
+        assert korvel.loads(document) == float(document)
 
     @given(
         st.integers(0, 10**30),

@@ -3,10 +3,12 @@
 // tested, so a failure naming a wrong byte leaves the cursor just after it.
 #pragma once
 
+#include "decimal_to_double.h"
 #include "input_cursor.h"
 #include "parse_error.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
@@ -17,8 +19,50 @@ namespace number_token {
 
 inline bool is_digit(unsigned char byte) { return static_cast<unsigned char>(byte - '0') < 10; }
 
-inline void skip_digits(InputCursor& cursor) {
-    while (!cursor.at_end() && is_digit(cursor.peek())) cursor.advance(1);
+// The number written by eight ASCII digits, the first in the lowest byte.
+KORVEL_INLINE uint64_t eight_digits(uint64_t chunk) {
+    chunk -= 0x3030303030303030ULL;
+    // Pairs of digits, then quads, then the eight-digit number.
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
+    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (chunk & 0xFFFFFFFF) * 10000 + (chunk >> 32);
+}
+
+inline constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads a run of digits into w (w * 10 + digit each; it wraps past 19
+// digits, which the caller then reads again from the text), eight bytes at
+// a time while eight bytes remain.
+KORVEL_INLINE uint64_t read_digits(InputCursor& cursor, uint64_t w) {
+    const unsigned char* p = cursor.current;
+    const unsigned char* end = cursor.end;
+    while (end - p >= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        // A digit byte (0x30 to 0x39) has high nibble 3 before and after
+        // adding 6; the first other byte ends the run (a carry out of it
+        // only disturbs the bytes after it).
+        uint64_t check = (chunk & 0xF0F0F0F0F0F0F0F0ULL) | (((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
+        uint64_t other = check ^ 0x3333333333333333ULL;
+        if (other == 0) {
+            w = w * 100000000 + eight_digits(chunk);
+            p += 8;
+            continue;
+        }
+        unsigned count = static_cast<unsigned>(__builtin_ctzll(other)) >> 3;
+        if (count != 0) {
+            // The digits move to the top bytes; the zeros shifted in below
+            // read as leading zeros.
+            unsigned shift = 8 * (8 - count);
+            w = w * powers_of_ten[count] + eight_digits((chunk << shift) | (0x3030303030303030ULL >> (64 - shift)));
+            p += count;
+        }
+        cursor.current = p;
+        return w;
+    }
+    while (p != end && is_digit(*p)) w = w * 10 + (*p++ - '0');
+    cursor.current = p;
+    return w;
 }
 
 // Whether a decimal token that the conversion found out of range is too
@@ -63,9 +107,10 @@ inline bool out_of_range_is_overflow(const unsigned char* token, const unsigned 
     return lead + exponent > 0;
 }
 
-// Correctly rounded (the standard library's Eisel-Lemire conversion with its
-// exact fallback). Fails only when the value is not finite.
-inline bool parse_double(const unsigned char* token, const unsigned char* end, double& value) {
+// Correctly rounded: the quick conversion when it can decide, otherwise the
+// standard library's exact one (Eisel-Lemire with an arbitrary-precision
+// fallback). Fails only when the value is not finite.
+inline bool exact_double(const unsigned char* token, const unsigned char* end, double& value) {
     auto result = std::from_chars(reinterpret_cast<const char*>(token), reinterpret_cast<const char*>(end), value);
     if (result.ec == std::errc::result_out_of_range) {
         if (out_of_range_is_overflow(token, end)) return false;
@@ -77,9 +122,46 @@ inline bool parse_double(const unsigned char* token, const unsigned char* end, d
 
 }  // namespace number_token
 
-// Mode provides `Value`, `make_integer(token, end, negative, failure, value)`
-// and `make_float(double, failure, value)`. The cursor stands on the
-// token's first byte, a minus sign or a digit.
+// The significant digits of a number token: up to 19 of them in `w`, and
+// the power of ten that scales them.
+struct DecimalDigits {
+    uint64_t w = 0;
+    int64_t scale = 0;       // w * 10**scale, before the exponent part
+    bool exact = true;       // at most 18 digits, all in w: an integer that fits 64 bits
+    bool truncated = false;  // a nonzero digit did not fit in w
+
+    // Reads digits counted from the token's text when there are more than
+    // 19 of them, keeping the first 19 significant ones.
+    KORVEL_NOINLINE void from_text(const unsigned char* integer, const unsigned char* integer_end,
+                                   const unsigned char* fraction, const unsigned char* fraction_end) {
+        w = 0;
+        scale = 0;
+        int count = 0;
+        for (const unsigned char* p = integer; p != integer_end; p++) {
+            if (count < 19) {
+                w = w * 10 + (*p - '0');
+                count += w != 0;
+            } else {
+                scale++;
+                truncated |= *p != '0';
+            }
+        }
+        for (const unsigned char* p = fraction; p != fraction_end; p++) {
+            if (count < 19) {
+                w = w * 10 + (*p - '0');
+                count += w != 0;
+                scale--;
+            } else {
+                truncated |= *p != '0';
+            }
+        }
+        exact = !truncated && scale == 0 && count < 19;
+    }
+};
+
+// Mode provides `Value`, `make_integer(token, end, negative, digits,
+// failure, value)` and `make_float(double, failure, value)`. The cursor
+// stands on the token's first byte, a minus sign or a digit.
 template <class Mode>
 KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace number_token;
@@ -90,36 +172,64 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
         cursor.advance(1);
         if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
     }
+    DecimalDigits digits;
+    // Digits are gathered into w as they pass; past 19 they are read again
+    // from the text.
+    const unsigned char* integer = cursor.current;
     unsigned char first = cursor.take();
     if (first != '0') {
         if (!is_digit(first)) return failure.fail(ParseErrorKind::ExpectedDigit);
-        skip_digits(cursor);
+        digits.w = read_digits(cursor, first - '0');
     }
+    const unsigned char* integer_end = cursor.current;
+    const unsigned char* fraction = integer_end;
     bool is_float = false;
     if (!cursor.at_end() && cursor.peek() == '.') {
         is_float = true;
         cursor.advance(1);
         if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
-        if (!is_digit(cursor.take())) return failure.fail(ParseErrorKind::ExpectedDigit);
-        skip_digits(cursor);
+        fraction = cursor.current;
+        unsigned char digit = cursor.take();
+        if (!is_digit(digit)) return failure.fail(ParseErrorKind::ExpectedDigit);
+        digits.w = read_digits(cursor, digits.w * 10 + (digit - '0'));
     }
+    const unsigned char* fraction_end = is_float ? cursor.current : fraction;
+    size_t count = static_cast<size_t>((integer_end - integer) + (fraction_end - fraction));
+    digits.scale = -(fraction_end - fraction);
+    // Leading zeros (only after "0.") do not count; any other 19 digits fit.
+    if (KORVEL_UNLIKELY(count > 18)) {
+        if (count > 19 || *integer != '0') digits.from_text(integer, integer_end, fraction, fraction_end);
+    }
+    int64_t exponent = 0;
     if (!cursor.at_end() && (cursor.peek() == 'e' || cursor.peek() == 'E')) {
         is_float = true;
         cursor.advance(1);
         if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
+        bool negative_exponent = false;
         if (cursor.peek() == '+' || cursor.peek() == '-') {
+            negative_exponent = cursor.peek() == '-';
             cursor.advance(1);
             if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
         }
-        if (!is_digit(cursor.take())) return failure.fail(ParseErrorKind::ExpectedDigit);
-        skip_digits(cursor);
+        unsigned char digit = cursor.take();
+        if (!is_digit(digit)) return failure.fail(ParseErrorKind::ExpectedDigit);
+        exponent = digit - '0';
+        while (!cursor.at_end() && is_digit(cursor.peek())) {
+            unsigned next = cursor.take() - '0';
+            // Beyond this the value is zero or infinite anyway.
+            if (exponent < 1000000000) exponent = exponent * 10 + next;
+        }
+        if (negative_exponent) exponent = -exponent;
     }
     if (is_float) {
         double number;
-        if (!parse_double(token, cursor.current, number)) return failure.fail(ParseErrorKind::InvalidNumber);
+        if (!decimal_to_double(digits.w, digits.scale + exponent, digits.truncated, negative, number) &&
+            !exact_double(token, cursor.current, number)) {
+            return failure.fail(ParseErrorKind::InvalidNumber);
+        }
         return Mode::make_float(number, failure, value);
     }
-    return Mode::make_integer(token, cursor.current, negative, failure, value);
+    return Mode::make_integer(token, cursor.current, negative, digits, failure, value);
 }
 
 }  // namespace korvel

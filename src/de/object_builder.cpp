@@ -18,7 +18,7 @@ bool integer_from_text(const unsigned char* token, size_t length, ParseFailure& 
 
 }  // namespace
 
-bool BuildNumber::make_integer(const unsigned char* token, const unsigned char* end, bool negative,
+bool BuildNumber::make_long_integer(const unsigned char* token, const unsigned char* end, bool negative,
                                ParseFailure& failure, PyObject*& value) {
     size_t length = static_cast<size_t>(end - token);
     const unsigned char* digit = token + (negative ? 1 : 0);

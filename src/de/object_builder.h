@@ -32,8 +32,17 @@ struct BuildString {
 
 struct BuildNumber {
     using Value = PyObject*;
-    static bool make_integer(const unsigned char* token, const unsigned char* end, bool negative,
-                             ParseFailure& failure, PyObject*& value);
+    static KORVEL_INLINE bool make_integer(const unsigned char* token, const unsigned char* end, bool negative,
+                                           const DecimalDigits& digits, ParseFailure& failure, PyObject*& value) {
+        if (KORVEL_LIKELY(digits.exact)) {
+            value = negative ? PyLong_FromLongLong(-static_cast<int64_t>(digits.w)) : PyLong_FromUnsignedLongLong(digits.w);
+            if (KORVEL_UNLIKELY(value == nullptr)) return failure.fail_python();
+            return true;
+        }
+        return make_long_integer(token, end, negative, failure, value);
+    }
+    static bool make_long_integer(const unsigned char* token, const unsigned char* end, bool negative,
+                                  ParseFailure& failure, PyObject*& value);
     static KORVEL_INLINE bool make_float(double number, ParseFailure& failure, PyObject*& value) {
         value = PyFloat_FromDouble(number);
         if (KORVEL_UNLIKELY(value == nullptr)) return failure.fail_python();

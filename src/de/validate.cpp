@@ -26,7 +26,8 @@ struct CheckString {
 struct CheckNumber {
     using Value = Nothing;
     // Integers are only matched against the grammar, never converted.
-    static bool make_integer(const unsigned char*, const unsigned char*, bool, ParseFailure&, Nothing&) {
+    static bool make_integer(const unsigned char*, const unsigned char*, bool, const DecimalDigits&, ParseFailure&,
+                             Nothing&) {
         return true;
     }
     static bool make_float(double, ParseFailure&, Nothing&) { return true; }

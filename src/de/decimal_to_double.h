@@ -1,0 +1,133 @@
+// Correctly rounded decimal to double for the common case, quickly: the
+// answer for w * 10**q (w up to 19 digits), or "undecided", in which case
+// the caller asks the standard library's exact conversion.
+//
+// The method brackets the value between two integer products that it can
+// round exactly: w * 5**q lies between w * F and (w + t) * (F + c), where F
+// is 5**q's top 128 bits rounded down, c is 0 when F is exact and 1
+// otherwise, and t is 1 when digits beyond w were dropped. Rounding is
+// monotone, so when both ends round to the same double, so does the value.
+// They differ only within about 2**-70 of a rounding boundary, exact ties
+// included, and those cases go to the exact conversion.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace korvel {
+
+namespace decimal {
+
+struct PowerOfFive {
+    uint64_t high;
+    uint64_t low;
+    int16_t scale;  // 5**q ~ (high:low) * 2**scale
+    bool exact;
+};
+
+inline constexpr int smallest_power = -342;
+inline constexpr int largest_power = 308;
+
+inline constexpr PowerOfFive powers_of_five[] = {
+#include "powers_of_five.inc"
+};
+
+using u128 = unsigned __int128;
+
+// Rounds (high:middle:low) * 2**exponent, half to even, to the bits of a
+// normal double; false when the result is not a normal double. The product
+// is at least 2**190 (both factors normalised): its top bit is bit 62 or 63
+// of `high`, and the 53 bits from there are the mantissa.
+inline bool round_product(uint64_t high, uint64_t middle, uint64_t low, int exponent, uint64_t& bits) {
+    int top = high >> 63 ? 63 : 62;
+    int cut = top - 52;
+    uint64_t mantissa = high >> cut;
+    uint64_t rest = high & ((uint64_t{1} << cut) - 1);
+    uint64_t half = uint64_t{1} << (cut - 1);
+    if (rest > half || (rest == half && ((middle | low) != 0 || (mantissa & 1) != 0))) {
+        mantissa++;
+        if (mantissa == uint64_t{1} << 53) {
+            mantissa >>= 1;
+            top++;
+        }
+    }
+    // The value is mantissa * 2**(top + 128 + exponent - 52).
+    int biased = top + 128 + exponent + 1023;
+    if (biased < 1 || biased > 2046) return false;
+    bits = (uint64_t(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1));
+    return true;
+}
+
+// w * (high:low) as three 64-bit words.
+inline void multiply(uint64_t w, uint64_t high, uint64_t low, uint64_t& top, uint64_t& middle, uint64_t& bottom) {
+    u128 low_product = u128(w) * low;
+    u128 high_product = u128(w) * high;
+    bottom = static_cast<uint64_t>(low_product);
+    u128 sum = (low_product >> 64) + static_cast<uint64_t>(high_product);
+    middle = static_cast<uint64_t>(sum);
+    top = static_cast<uint64_t>(high_product >> 64) + static_cast<uint64_t>(sum >> 64);
+}
+
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace decimal
+
+// The double nearest to w * 10**q (negated when `negative`), where
+// `truncated` says that nonzero digits after w's were dropped. False when
+// undecided: near a tie, or outside the normal range.
+inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negative, double& result) {
+    using namespace decimal;
+    if (w == 0) {
+        result = negative ? -0.0 : 0.0;
+        return true;
+    }
+    // Both w and 10**|q| are exact doubles: one correctly rounded operation.
+    if (!truncated && w <= (uint64_t{1} << 53) && q >= -22 && q <= 22) {
+        double value = static_cast<double>(w);
+        value = q >= 0 ? value * exact_powers_of_ten[q] : value / exact_powers_of_ten[-q];
+        result = negative ? -value : value;
+        return true;
+    }
+    if (q < smallest_power || q > largest_power) return false;
+    const PowerOfFive& power = powers_of_five[q - smallest_power];
+    // Normalised: w's top bit at bit 63, F's at bit 127.
+    int shift = __builtin_clzll(w);
+    uint64_t low_w = w << shift;
+    int exponent = static_cast<int>(q) + power.scale - shift;
+    // Low end: w * F.
+    uint64_t top, middle, bottom;
+    multiply(low_w, power.high, power.low, top, middle, bottom);
+    if (__builtin_expect(!truncated, 1)) {
+        // Without dropped digits the high end exceeds the low one by less
+        // than 2**64, so the top word grows by at most 1: unless the bits
+        // below the mantissa are within 1 of half, both ends round alike.
+        int cut = (top >> 63 ? 63 : 62) - 52;
+        uint64_t rest = top & ((uint64_t{1} << cut) - 1);
+        uint64_t half = uint64_t{1} << (cut - 1);
+        if (rest + 1 < half || rest > half) {
+            uint64_t bits;
+            if (!round_product(top, middle, bottom, exponent, bits)) return false;
+            bits |= negative ? uint64_t{1} << 63 : 0;
+            std::memcpy(&result, &bits, sizeof result);
+            return true;
+        }
+    }
+    uint64_t low_bits;
+    if (!round_product(top, middle, bottom, exponent, low_bits)) return false;
+    // High end: (w + t) * (F + c).
+    uint64_t high_w = low_w;
+    if (truncated && __builtin_add_overflow(low_w, uint64_t{1} << shift, &high_w)) return false;
+    uint64_t f_low = power.low, f_high = power.high;
+    if (!power.exact && ++f_low == 0 && ++f_high == 0) return false;  // F + 1 reached 2**128
+    multiply(high_w, f_high, f_low, top, middle, bottom);
+    uint64_t high_bits;
+    if (!round_product(top, middle, bottom, exponent, high_bits)) return false;
+    if (low_bits != high_bits) return false;
+    uint64_t bits = low_bits | (negative ? uint64_t{1} << 63 : 0);
+    std::memcpy(&result, &bits, sizeof result);
+    return true;
+}
+
+}  // namespace korvel
