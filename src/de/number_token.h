@@ -65,55 +65,17 @@ KORVEL_INLINE uint64_t read_digits(InputCursor& cursor, uint64_t w) {
     return w;
 }
 
-// Whether a decimal token that the conversion found out of range is too
-// large (true) or too small (false). Such a value is either at least about
-// 1.8e308 or below about 2.5e-324, so the power of ten of its first
-// significant digit tells which.
-inline bool out_of_range_is_overflow(const unsigned char* token, const unsigned char* end) {
-    const unsigned char* p = token;
-    if (*p == '-') p++;
-    long long lead = 0;  // power of ten of the first significant digit
-    bool found = false;
-    long long integer_digits = 0;
-    const unsigned char* integer_start = p;
-    while (p != end && is_digit(*p)) {
-        if (!found && *p != '0') {
-            found = true;
-            lead = p - integer_start;  // index among the integer digits
-        }
-        p++;
-        integer_digits++;
-    }
-    if (found) lead = integer_digits - 1 - lead;
-    if (p != end && *p == '.') {
-        p++;
-        for (long long index = 1; p != end && is_digit(*p); p++, index++) {
-            if (!found && *p != '0') {
-                found = true;
-                lead = -index;
-            }
-        }
-    }
-    long long exponent = 0;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        p++;
-        bool negative = false;
-        if (*p == '+' || *p == '-') negative = *p++ == '-';
-        for (; p != end; p++) {
-            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
-        }
-        if (negative) exponent = -exponent;
-    }
-    return lead + exponent > 0;
-}
-
-// Correctly rounded: the quick conversion when it can decide, otherwise the
-// standard library's exact one (Eisel-Lemire with an arbitrary-precision
-// fallback). Fails only when the value is not finite.
-inline bool exact_double(const unsigned char* token, const unsigned char* end, double& value) {
+// The standard library's correctly rounded conversion (Eisel-Lemire with an
+// arbitrary-precision fallback), for what the quick one leaves undecided.
+// A value out of its range is at least about 1.8e308 or below about
+// 2.5e-324: an overflow when its first significant digit stands at a
+// positive power of ten, else a zero. Fails only when the value is not
+// finite.
+inline bool library_double(const unsigned char* token, const unsigned char* end, int64_t leading_power,
+                           double& value) {
     auto result = std::from_chars(reinterpret_cast<const char*>(token), reinterpret_cast<const char*>(end), value);
     if (result.ec == std::errc::result_out_of_range) {
-        if (out_of_range_is_overflow(token, end)) return false;
+        if (leading_power > 0) return false;
         value = *token == '-' ? -0.0 : 0.0;
         return true;
     }
@@ -129,6 +91,13 @@ struct DecimalDigits {
     int64_t scale = 0;       // w * 10**scale, before the exponent part
     bool exact = true;       // at most 18 digits, all in w: an integer that fits 64 bits
     bool truncated = false;  // a nonzero digit did not fit in w
+
+    // The power of ten of the first significant digit (w is not 0).
+    int64_t leading_power() const {
+        int64_t power = scale;
+        for (uint64_t rest = w; rest >= 10; rest /= 10) power++;
+        return power;
+    }
 
     // Reads digits counted from the token's text when there are more than
     // 19 of them, keeping the first 19 significant ones.
@@ -224,7 +193,7 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
     if (is_float) {
         double number;
         if (!decimal_to_double(digits.w, digits.scale + exponent, digits.truncated, negative, number) &&
-            !exact_double(token, cursor.current, number)) {
+            !library_double(token, cursor.current, digits.leading_power() + exponent, number)) {
             return failure.fail(ParseErrorKind::InvalidNumber);
         }
         return Mode::make_float(number, failure, value);
