@@ -1,4 +1,5 @@
 """What dumps and dumpb write for scalars, strings, keys and fragments."""
+import codecs
 import enum
 import json
 import math
@@ -273,6 +274,46 @@ def test_special_character_at_every_position(special):
             for filler in ("a", "é"):
                 s = filler * position + special + filler * (length - position - 1)
                 assert both(s) == escaped(s), (length, position)
+
+
+def cache_utf8(s):
+    """Makes CPython create the UTF-8 form that a str may keep inside it
+    (argument parsing asks for it before it looks at the text)."""
+    try:
+        codecs.lookup(s)
+    except (LookupError, ValueError):
+        pass
+
+
+def fresh(s):
+    """An equal str that has never been asked for its UTF-8 form."""
+    return "".join(list(s))
+
+
+@pytest.mark.parametrize("filler", ["a", "é", "日", "\U0001f600"])
+def test_two_specials_at_every_pair_of_positions(filler):
+    for length in range(2, 36):
+        for first in range(length):
+            for second in range(first + 1, length):
+                chars = [filler] * length
+                chars[first] = '"'
+                chars[second] = "\x01"
+                s = "".join(chars)
+                assert both(fresh(s)) == escaped(s), (length, first, second)
+                assert both(s) == escaped(s), (length, first, second)
+
+
+SPECIAL_HEAVY = st.text(alphabet=st.sampled_from('ab"\\\n\x00\x1f\x7f é\xff\u0100日\uffff\U0001f600'), max_size=80)
+
+
+@given(SPECIAL_HEAVY, st.sampled_from(["", "x", "é", "日", "\U0001f600"]), st.integers(0, 40))
+def test_strings_of_every_kind_and_length(s, padding, count):
+    s = padding * count + s + padding * (count // 3)
+    assert both(fresh(s)) == escaped(s)
+    assert both({fresh(s): fresh(s)}) == f"{{{escaped(s)}:{escaped(s)}}}"
+    # Once more after CPython cached the UTF-8 form inside the str.
+    cache_utf8(s)
+    assert both(s) == escaped(s)
 
 
 @given(st.text())

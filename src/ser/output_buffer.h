@@ -18,6 +18,12 @@ public:
         bytes_.append_unchecked(p, n);
         return true;
     }
+    // Writers store through a pointer: room(n) gives the write position
+    // with at least `n` bytes of room (NULL when memory ran out), and
+    // commit(end) counts what was stored up to `end`.
+    [[nodiscard]] KORVEL_INLINE char* room(size_t n) { return reserve(n) ? bytes_.end() : nullptr; }
+    KORVEL_INLINE void commit(char* end) { bytes_.set_end(end); }
+
     // Appends after a reserve() that made room.
     KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }
     KORVEL_INLINE void put(const char* p, size_t n) { bytes_.append_unchecked(p, n); }

@@ -12,7 +12,11 @@ namespace korvel {
 
 [[nodiscard]] KORVEL_INLINE bool write_key(EncoderState& state, PyObject* key) {
     if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) {
-        return write_str(state, key) && state.push_byte(':');
+        char* p = put_str(state, key);
+        if (KORVEL_UNLIKELY(p == nullptr)) return false;
+        *p++ = ':';
+        state.output.commit(p);
+        return true;
     }
     return write_other_key(state, key);
 }
