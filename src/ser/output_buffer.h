@@ -23,6 +23,7 @@ public:
     // commit(end) counts what was stored up to `end`.
     [[nodiscard]] KORVEL_INLINE char* room(size_t n) { return reserve(n) ? bytes_.end() : nullptr; }
     KORVEL_INLINE void commit(char* end) { bytes_.set_end(end); }
+    char* end() { return bytes_.end(); }
 
     // Appends after a reserve() that made room.
     KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }

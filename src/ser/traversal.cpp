@@ -35,10 +35,19 @@ KORVEL_INLINE void cycle_leave(EncoderState& state) {
     if (state.cycles != nullptr) state.cycles->pop();
 }
 
-// Writes the closing bracket of the top frame's container and drops the
-// frame.
+// Writes the closing bracket of the top frame's container in place of the
+// ',' that follows its last child (if it has one), then the ',' that
+// follows the container; drops the frame.
 KORVEL_INLINE bool close_top(EncoderState& state, char bracket) {
-    if (!state.push_byte(bracket)) return false;
+    char* p = state.room(2);
+    if (KORVEL_UNLIKELY(p == nullptr)) return false;
+    if (p[-1] == ',') {
+        p[-1] = bracket;
+    } else {
+        *p++ = bracket;
+    }
+    *p++ = ',';
+    state.output.commit(p);
     cycle_leave(state);
     state.stack.pop();
     return true;
@@ -72,12 +81,12 @@ KORVEL_INLINE Dispatch enter_dict(EncoderState& state, PyObject* dict) {
 // value; subclasses are read through their base type's storage, never
 // through their overridden methods.
 KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value) {
-    if (value == Py_None) return written_if(state.append_literal("null"));
-    if (value == Py_True) return written_if(state.append_literal("true"));
-    if (value == Py_False) return written_if(state.append_literal("false"));
+    if (value == Py_None) return written_if(state.append_literal("null,"));
+    if (value == Py_True) return written_if(state.append_literal("true,"));
+    if (value == Py_False) return written_if(state.append_literal("false,"));
     PyTypeObject* type = Py_TYPE(value);
     if (PyType_HasFeature(type, Py_TPFLAGS_UNICODE_SUBCLASS)) return written_if(write_str(state, value));
-    if (PyType_HasFeature(type, Py_TPFLAGS_LONG_SUBCLASS)) return written_if(write_int(state, value));
+    if (PyType_HasFeature(type, Py_TPFLAGS_LONG_SUBCLASS)) return written_if(write_int(state, value, ','));
     if (type == &PyFloat_Type || PyType_IsSubtype(type, &PyFloat_Type)) return written_if(write_float(state, value));
     if (PyType_HasFeature(type, Py_TPFLAGS_LIST_SUBCLASS)) return enter_sequence(state, value, false);
     if (PyType_HasFeature(type, Py_TPFLAGS_TUPLE_SUBCLASS)) return enter_sequence(state, value, true);
@@ -92,14 +101,14 @@ KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value)
 KORVEL_INLINE Dispatch dispatch_value(EncoderState& state, PyObject* value) {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) return written_if(write_str(state, value));
-    if (type == &PyLong_Type) return written_if(write_int(state, value));
+    if (type == &PyLong_Type) return written_if(write_int(state, value, ','));
     if (type == &PyFloat_Type) return written_if(write_float(state, value));
     if (type == &PyDict_Type) return enter_dict(state, value);
     if (type == &PyList_Type) return enter_sequence(state, value, false);
     if (type == &PyTuple_Type) return enter_sequence(state, value, true);
-    if (value == Py_None) return written_if(state.append_literal("null"));
-    if (value == Py_True) return written_if(state.append_literal("true"));
-    if (value == Py_False) return written_if(state.append_literal("false"));
+    if (value == Py_None) return written_if(state.append_literal("null,"));
+    if (value == Py_True) return written_if(state.append_literal("true,"));
+    if (value == Py_False) return written_if(state.append_literal("false,"));
     return dispatch_in_order(state, value);
 }
 
@@ -152,8 +161,7 @@ KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
     return outcome;
 }
 
-// Writes the items of the top frame's list or tuple, each after its
-// separator, until one is a container (whose frame is then on top), or
+// Writes the items of the top frame's list or tuple until one is a container (whose frame is then on top), or
 // none is left and the sequence is closed. False on failure.
 KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence) {
     for (;;) {
@@ -162,10 +170,6 @@ KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence
         if (item == nullptr) return close_top(state, ']');
         // Updated first: entering the item may move the frame.
         sequence.next_index = index + 1;
-        if (index != 0 && !state.push_byte(',')) {
-            Py_DECREF(item);
-            return false;
-        }
         switch (write_child(state, item)) {
             case Dispatch::Written:
                 continue;
@@ -177,11 +181,10 @@ KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence
     }
 }
 
-// The same for the members of the top frame's dict: separator, key and
-// ':', then the value.
+// The same for the members of the top frame's dict: key and ':', then the
+// value.
 KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
     for (;;) {
-        bool first = frame.remaining == frame.size_at_entry;
         PyObject* key;
         PyObject* value;
         switch (next_dict_item(frame, key, value, state.error)) {
@@ -192,7 +195,7 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
             case DictStep::Item:
                 break;
         }
-        bool key_written = (first || state.push_byte(',')) && write_key(state, key);
+        bool key_written = write_key(state, key);
         Py_DECREF(key);
         if (!key_written) {
             Py_DECREF(value);
@@ -211,6 +214,9 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
 
 }  // namespace
 
+// Every value is written with a ',' after it, which the closing bracket of
+// its container replaces when it is the last child; the root's is dropped
+// at the end.
 ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
     if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return std::move(state.error);
     EncodeStack& stack = state.stack;
@@ -220,6 +226,7 @@ ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
                                                              : advance_dict(state, frame.dict);
         if (!ok) return std::move(state.error);
     }
+    state.output.commit(state.output.end() - 1);
     return {};
 }
 

@@ -83,7 +83,9 @@ bool write_float(EncoderState& state, PyObject* value) {
         return state.fail(ErrorCarrier::lazy(PyExc_ValueError, "non-finite floating point number"));
     }
     char text[32];
-    return state.append_bytes(text, format_float(x, text));
+    size_t length = format_float(x, text);
+    text[length] = ',';
+    return state.append_bytes(text, length + 1);
 }
 
 }  // namespace korvel

@@ -23,7 +23,7 @@ DecimalForm shortest_decimal(double x);
 // The text of a finite double; returns its length (at most 24).
 size_t format_float(double x, char* text);
 
-// A float or subclass, read from its stored double.
+// A float or subclass, read from its stored double, and a ','.
 [[nodiscard]] bool write_float(EncoderState& state, PyObject* value);
 
 }  // namespace korvel

@@ -34,45 +34,46 @@ inline char* format_u64_backwards(uint64_t value, char* end) {
     return p;
 }
 
-// A sign (when `negative`) and the digits of `magnitude`.
-[[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude) {
+// A sign (when `negative`) and the digits of `magnitude`, then `trail`.
+[[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude, char trail) {
     char text[24];
     char* end = text + sizeof text;
+    *--end = trail;
     char* start = format_u64_backwards(magnitude, end);
     if (negative) *--start = '-';
-    return state.append_bytes(start, static_cast<size_t>(end - start));
+    return state.append_bytes(start, static_cast<size_t>(text + sizeof text - start));
 }
 
-[[nodiscard]] KORVEL_INLINE bool write_u64_decimal(EncoderState& state, uint64_t value) {
-    return write_signed_u64(state, false, value);
+[[nodiscard]] KORVEL_INLINE bool write_u64_decimal(EncoderState& state, uint64_t value, char trail) {
+    return write_signed_u64(state, false, value, trail);
 }
 
-[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(EncoderState& state, int64_t value) {
+[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(EncoderState& state, int64_t value, char trail) {
     // The magnitude taken unsigned, so that -2**63 needs no special case.
     uint64_t magnitude = static_cast<uint64_t>(value);
-    return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude);
+    return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude, trail);
 }
 
 // Integers outside both 64-bit ranges.
-[[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value);
+[[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value, char trail);
 
-// An int or subclass, read from its stored digits.
-[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value) {
+// An int or subclass, read from its stored digits, followed by `trail`.
+[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value, char trail) {
     PyLongObject* number = reinterpret_cast<PyLongObject*>(value);
     if (KORVEL_LIKELY(PyUnstable_Long_IsCompact(number))) {
-        return write_i64_decimal(state, PyUnstable_Long_CompactValue(number));
+        return write_i64_decimal(state, PyUnstable_Long_CompactValue(number), trail);
     }
     // No exception is raised for values that fit; those that do not fit
     // signal it through `overflow`.
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow == 0) return write_i64_decimal(state, v);
+    if (overflow == 0) return write_i64_decimal(state, v, trail);
     if (overflow > 0) {
         unsigned long long u = PyLong_AsUnsignedLongLong(value);
-        if (u != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return write_u64_decimal(state, u);
+        if (u != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return write_u64_decimal(state, u, trail);
         PyErr_Clear();  // beyond 2**64 - 1: not an error, just the long path
     }
-    return write_big_int(state, value);
+    return write_big_int(state, value, trail);
 }
 
 }  // namespace korvel

@@ -172,9 +172,11 @@ KORVEL_INLINE char* put_str(EncoderState& state, PyObject* s) {
     return p;
 }
 
+// The string token and a ','.
 [[nodiscard]] KORVEL_INLINE bool write_str(EncoderState& state, PyObject* s) {
     char* p = put_str(state, s);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
+    *p++ = ',';
     state.output.commit(p);
     return true;
 }
