@@ -52,6 +52,19 @@ def test_integers_are_exact(n):
     assert both([n, -n]) == f"[{n},{-n}]"
 
 
+def test_integers_at_every_digit_count_and_bit_length():
+    values = [0]
+    for k in range(1, 21):
+        values += [10**k - 1, 10**k, 10**k + 1]
+    for k in range(1, 66):
+        values += [2**k - 1, 2**k, 2**k + 1]
+    values = [v for v in values if v < 2**64 + 2]
+    values += [-v for v in values]
+    assert both(values) == "[" + ",".join(map(str, values)) + "]"
+    members = {v: v for v in values}
+    assert both(members) == "{" + ",".join(f'"{v}":{v}' for v in members) + "}"
+
+
 class Color(enum.IntEnum):
     RED = 1
     BIG = 2**80

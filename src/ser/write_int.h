@@ -34,14 +34,50 @@ inline char* format_u64_backwards(uint64_t value, char* end) {
     return p;
 }
 
+// The number of decimal digits of `value` (1 for 0).
+KORVEL_INLINE unsigned decimal_length(uint64_t value) {
+    static constexpr uint64_t thresholds[20] = {0,
+                                                10ULL,
+                                                100ULL,
+                                                1000ULL,
+                                                10000ULL,
+                                                100000ULL,
+                                                1000000ULL,
+                                                10000000ULL,
+                                                100000000ULL,
+                                                1000000000ULL,
+                                                10000000000ULL,
+                                                100000000000ULL,
+                                                1000000000000ULL,
+                                                10000000000000ULL,
+                                                100000000000000ULL,
+                                                1000000000000000ULL,
+                                                10000000000000000ULL,
+                                                100000000000000000ULL,
+                                                1000000000000000000ULL,
+                                                10000000000000000000ULL};
+    // The bit length times log10(2) (1233 / 4096 from below) is the digit
+    // count or one less.
+    unsigned guess = static_cast<unsigned>(64 - __builtin_clzll(value | 1)) * 1233 >> 12;
+    return guess + (value >= thresholds[guess]);
+}
+
+// Writes the digits of `value` at `p`; returns their end.
+KORVEL_INLINE char* put_u64(char* p, uint64_t value) {
+    char* end = p + decimal_length(value);
+    format_u64_backwards(value, end);
+    return end;
+}
+
 // A sign (when `negative`) and the digits of `magnitude`, then `trail`.
 [[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude, char trail) {
-    char text[24];
-    char* end = text + sizeof text;
-    *--end = trail;
-    char* start = format_u64_backwards(magnitude, end);
-    if (negative) *--start = '-';
-    return state.append_bytes(start, static_cast<size_t>(text + sizeof text - start));
+    char* p = state.room(22);
+    if (KORVEL_UNLIKELY(p == nullptr)) return false;
+    *p = '-';
+    p = put_u64(p + negative, magnitude);
+    *p++ = trail;
+    state.output.commit(p);
+    return true;
 }
 
 [[nodiscard]] KORVEL_INLINE bool write_u64_decimal(EncoderState& state, uint64_t value, char trail) {
