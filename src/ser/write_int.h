@@ -2,76 +2,17 @@
 // through int's own decimal conversion.
 #pragma once
 
+#include "digits.h"
 #include "encoder_state.h"
 
 #include <cstdint>
 
 namespace korvel {
 
-// The decimal digits of `value`, written backwards so that they end at
-// `end`; returns where they start. Room for 20 digits is needed.
-inline char* format_u64_backwards(uint64_t value, char* end) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char* p = end;
-    while (value >= 100) {
-        unsigned pair = static_cast<unsigned>(value % 100) * 2;
-        value /= 100;
-        p -= 2;
-        p[0] = pairs[pair];
-        p[1] = pairs[pair + 1];
-    }
-    if (value >= 10) {
-        unsigned pair = static_cast<unsigned>(value) * 2;
-        p -= 2;
-        p[0] = pairs[pair];
-        p[1] = pairs[pair + 1];
-    } else {
-        *--p = static_cast<char>('0' + value);
-    }
-    return p;
-}
-
-// The number of decimal digits of `value` (1 for 0).
-KORVEL_INLINE unsigned decimal_length(uint64_t value) {
-    static constexpr uint64_t thresholds[20] = {0,
-                                                10ULL,
-                                                100ULL,
-                                                1000ULL,
-                                                10000ULL,
-                                                100000ULL,
-                                                1000000ULL,
-                                                10000000ULL,
-                                                100000000ULL,
-                                                1000000000ULL,
-                                                10000000000ULL,
-                                                100000000000ULL,
-                                                1000000000000ULL,
-                                                10000000000000ULL,
-                                                100000000000000ULL,
-                                                1000000000000000ULL,
-                                                10000000000000000ULL,
-                                                100000000000000000ULL,
-                                                1000000000000000000ULL,
-                                                10000000000000000000ULL};
-    // The bit length times log10(2) (1233 / 4096 from below) is the digit
-    // count or one less.
-    unsigned guess = static_cast<unsigned>(64 - __builtin_clzll(value | 1)) * 1233 >> 12;
-    return guess + (value >= thresholds[guess]);
-}
-
-// Writes the digits of `value` at `p`; returns their end.
-KORVEL_INLINE char* put_u64(char* p, uint64_t value) {
-    char* end = p + decimal_length(value);
-    format_u64_backwards(value, end);
-    return end;
-}
-
 // A sign (when `negative`) and the digits of `magnitude`, then `trail`.
 [[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude, char trail) {
-    char* p = state.room(22);
+    // A sign, 20 digits, the trail, and what put_u64 may overwrite.
+    char* p = state.room(30);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
     *p = '-';
     p = put_u64(p + negative, magnitude);
