@@ -12,51 +12,102 @@
 
 namespace korvel {
 
-// The up to 17 digits of a float's significand, left-aligned in a 128-bit
-// word (first digit in the lowest byte) after the first one when there are
-// 17.
+// A significand's n <= 17 digits padded with zeros to 17, so that each
+// digit has a fixed place whatever n is (16 and 17 alternate in data):
+// the first, and the other 16 in a vector. They are stored with 16-byte
+// stores and never read back (a load of fresh bytes that spans several
+// stores stalls the processor).
 class FloatDigits {
 public:
-    FloatDigits(uint64_t significand, unsigned count) : count_(count) {
-        if (count == 17) {
-            uint64_t first = significand / 10000000000000000ULL;
-            first_ = static_cast<char>('0' + first);
-            rest_ = sixteen(significand - first * 10000000000000000ULL);
-        } else {
-            rest_ = sixteen(significand) >> (8 * (16 - count));
-        }
+    FloatDigits(uint64_t significand, unsigned count) {
+        static constexpr uint64_t powers[17] = {1ULL,
+                                                10ULL,
+                                                100ULL,
+                                                1000ULL,
+                                                10000ULL,
+                                                100000ULL,
+                                                1000000ULL,
+                                                10000000ULL,
+                                                100000000ULL,
+                                                1000000000ULL,
+                                                10000000000ULL,
+                                                100000000000ULL,
+                                                1000000000000ULL,
+                                                10000000000000ULL,
+                                                100000000000000ULL,
+                                                1000000000000000ULL,
+                                                10000000000000000ULL};
+        uint64_t padded = significand * powers[17 - count];
+        uint64_t first = padded / 10000000000000000ULL;
+        uint64_t rest = padded - first * 10000000000000000ULL;
+        first_ = static_cast<char>('0' + first);
+#if defined(__SSE2__)
+        rest_ = sixteen_digits(rest);
+#else
+        uint64_t high = eight_digits(static_cast<uint32_t>(rest / 100000000));
+        uint64_t low = eight_digits(static_cast<uint32_t>(rest % 100000000));
+        std::memcpy(rest_, &high, 8);
+        std::memcpy(rest_ + 8, &low, 8);
+#endif
     }
 
-    // Stores the digits from index `from` (< 16) on at `p`, and up to 16
-    // bytes more after them.
-    void put(char* p, unsigned from) const {
-        unsigned u128_from = from;
-        if (count_ == 17) {
-            if (from == 0) {
-                *p++ = first_;
-            } else {
-                u128_from = from - 1;
-            }
-        }
-        unsigned __int128 bytes = rest_ >> (8 * u128_from);
-        std::memcpy(p, &bytes, 16);
+    // Stores the 17 digits at `p`.
+    void put(char* p) const {
+        *p = first_;
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), rest_);
+#else
+        std::memcpy(p + 1, rest_, 16);
+#endif
+    }
+
+    // Stores the first `point` (1 to 16) digits, '.', and the others at
+    // `p`: 18 bytes.
+    void put_with_point(char* p, int point) const {
+#if defined(__SSE2__)
+        // Bytes 0 to 15 of the digits, then the same moved up by one; a
+        // window into each constant row below picks, by `point`, the bytes
+        // before the point, the point, and the bytes after it.
+        alignas(16) static constexpr unsigned char before[32] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        alignas(16) static constexpr unsigned char after[33] = {
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        alignas(16) static constexpr unsigned char dot[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                              0, 0, 0, 0, 0, '.'};
+        __m128i digits = _mm_or_si128(_mm_slli_si128(rest_, 1), _mm_cvtsi32_si128(static_cast<unsigned char>(first_)));
+        __m128i moved = _mm_slli_si128(digits, 1);
+        auto window = [](const unsigned char* row, int offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
+        };
+        __m128i text = _mm_or_si128(_mm_or_si128(_mm_and_si128(digits, window(before, 16 - point)),
+                                                 _mm_and_si128(moved, window(after, 16 - point))),
+                                    window(dot, 16 - point));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
+        // Digits 15 and 16 move to bytes 16 and 17; the point takes byte 16
+        // when it follows 16 digits.
+        uint16_t last = static_cast<uint16_t>(_mm_extract_epi16(rest_, 7));
+        if (point == 16) last = static_cast<uint16_t>((last & 0xFF00) | '.');
+        std::memcpy(p + 16, &last, 2);
+#else
+        p[0] = first_;
+        std::memcpy(p + 1, rest_, static_cast<size_t>(point) - 1);
+        p[point] = '.';
+        std::memcpy(p + point + 1, rest_ + point - 1, static_cast<size_t>(17 - point));
+#endif
     }
 
 private:
-    // The 16 digits of `value` < 10**16, leading zeros included.
-    static unsigned __int128 sixteen(uint64_t value) {
-        uint64_t high = value / 100000000;
-        return eight_digits(static_cast<uint32_t>(high)) |
-               static_cast<unsigned __int128>(eight_digits(static_cast<uint32_t>(value - high * 100000000))) << 64;
-    }
-
-    unsigned __int128 rest_;
-    unsigned count_;
-    char first_ = 0;
+#if defined(__SSE2__)
+    __m128i rest_;
+#else
+    char rest_[16];
+#endif
+    char first_;
 };
 
 // Room format_float may write into; the text itself is at most 24 bytes.
-inline constexpr size_t float_text_room = 40;
+inline constexpr size_t float_text_room = 32;
 
 // Writes the text of finite `x` at `text` and returns its length.
 inline size_t format_float(double x, char* text) {
@@ -72,21 +123,17 @@ inline size_t format_float(double x, char* text) {
     double magnitude;
     std::memcpy(&magnitude, &bits, sizeof bits);
     Decimal decimal = shortest_decimal(magnitude);
-    unsigned n = decimal_length(decimal.significand);
+    int n = static_cast<int>(decimal_length(decimal.significand));
     // The power of ten of the first digit.
-    int e = decimal.exponent + static_cast<int>(n) - 1;
-    // The digits live in registers and are stored with 16-byte stores that
-    // may overlap, never read back: a load of freshly stored bytes that
-    // spans several stores stalls the processor.
-    FloatDigits digits(decimal.significand, n);
+    int e = decimal.exponent + n - 1;
+    FloatDigits digits(decimal.significand, static_cast<unsigned>(n));
     if (e < -5 || e > 15) {
         // d[.ddd]e+-x
-        digits.put(p, 0);
         if (n > 1) {
-            digits.put(p + 2, 1);
-            p[1] = '.';
+            digits.put_with_point(p, 1);
             p += n + 1;
         } else {
+            digits.put(p);
             p += 1;
         }
         *p++ = 'e';
@@ -100,23 +147,20 @@ inline size_t format_float(double x, char* text) {
             *p++ = static_cast<char>('0' + m / 10);
         }
         *p++ = static_cast<char>('0' + m % 10);
-    } else if (e >= static_cast<int>(n) - 1) {
-        // An integer: its digits, up to 15 zeros, ".0".
-        digits.put(p, 0);
-        std::memcpy(p + n, "000000000000000", 15);
+    } else if (e >= n - 1) {
+        // An integer: its digits and the zeros after them, ".0".
+        digits.put(p);
         p += e + 1;
         std::memcpy(p, ".0", 2);
         p += 2;
     } else if (e >= 0) {
-        digits.put(p, 0);
-        digits.put(p + e + 2, static_cast<unsigned>(e) + 1);
-        p[e + 1] = '.';
+        digits.put_with_point(p, e + 1);
         p += n + 1;
     } else {
         // 0.0000ddd with up to four zeros after the point.
         std::memcpy(p, "0.0000", 6);
         p += 1 - e;
-        digits.put(p, 0);
+        digits.put(p);
         p += n;
     }
     return static_cast<size_t>(p - text);

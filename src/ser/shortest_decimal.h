@@ -89,29 +89,136 @@ inline bool round_to_odd(Product product, uint64_t cp, Accuracy accuracy, uint64
     return false;
 }
 
-// The fast path for a finite positive double given as its bits; false
-// when the table cannot decide (the caller then asks std::to_chars).
-inline bool fast(uint64_t bits, Decimal& out) {
+// The binary form of a finite positive double: the interval in quarter
+// units of 2**q, [cb - 2, cb + 2] except below a power of two, where the
+// next smaller double is twice as close: [cb - 1, cb + 2]; the decimal
+// exponent k and the shift h that scale it.
+struct Scaling {
+    uint64_t c;
+    uint64_t cb;
+    uint64_t cbl;
+    int k;
+    int h;
+    const uint64_t* g;
+};
+
+inline Scaling scaling(uint64_t bits) {
     uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
     int biased = static_cast<int>(bits >> 52);
     uint64_t c = biased != 0 ? fraction | uint64_t{1} << 52 : fraction;
     int q = biased != 0 ? biased - 1075 : -1074;
-    // The interval in quarter units of 2**q: [cb - 2, cb + 2], except below
-    // a power of two, where the next smaller double is twice as close.
-    uint64_t cb = c << 2;
-    uint64_t cbr = cb + 2;
-    uint64_t cbl;
-    int k;
-    if (fraction != 0 || biased <= 1) {
-        cbl = cb - 2;
-        k = log10_pow2(q);
-    } else {
-        cbl = cb - 1;
-        k = log10_three_quarters_pow2(q);
-    }
+    bool symmetric = fraction != 0 || biased <= 1;
+    int k = symmetric ? log10_pow2(q) : log10_three_quarters_pow2(q);
     // cb << h times g / 2**128 is 4 * x / 10**k, for h in [1, 4].
     int h = q + log2_pow10(-k) + 1;
-    const uint64_t* g = pow10_table[k - pow10_k_min];
+    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_table[k - pow10_k_min]};
+}
+
+
+
+// Candidates are placed against the ends of the interval by their
+// distance to the scaled value and the half-width on that side, both in
+// units of 2**-58 quarter units. The distance comes from a product
+// truncated to those units, from a g at most 1 too large, the half-width
+// from g's high half: each is known to within 1 unit.
+// True when `distance` lies within 1 of `width` (both known to within 1),
+// so that which is larger cannot be told.
+inline bool too_close(uint64_t distance, uint64_t width) { return distance - width + 1 <= 2; }
+
+// The inverse of odd `a` modulo 2**64: Newton's iteration x * (2 - a * x)
+// doubles the number of correct low bits, from 3 (a * a is 1 modulo 8).
+constexpr uint64_t inverse_modulo_2_64(uint64_t a) {
+    uint64_t x = a;
+    for (int i = 0; i < 5; i++) x *= 2 - a * x;
+    return x;
+}
+
+constexpr uint64_t power_of(uint64_t base, int n) {
+    uint64_t result = 1;
+    for (int i = 0; i < n; i++) result *= base;
+    return result;
+}
+
+// Divides `value` by 10**n when 10**n divides it, adding n to `exponent`,
+// without a branch. value * (5**-n modulo 2**64) rotated right by n bits
+// is value / 10**n when 10**n divides value, and is larger than
+// (2**64 - 1) / 10**n otherwise: without the factor 5**n the product is
+// large, and without 2**n the rotation brings low one bits to the top.
+template <int N>
+inline uint64_t divide_if_divisible(uint64_t value, int& exponent) {
+    constexpr uint64_t inverse = inverse_modulo_2_64(power_of(5, N));
+    constexpr uint64_t limit = UINT64_MAX / power_of(10, N);
+    uint64_t product = value * inverse;
+    uint64_t quotient = product >> N | product << (64 - N);
+    bool divisible = quotient <= limit;
+    exponent += divisible ? N : 0;
+    return divisible ? quotient : value;
+}
+
+// `value` (nonzero, below 10**17) without its trailing decimal zeros,
+// their count added to `exponent`.
+inline uint64_t remove_trailing_zeros(uint64_t value, int& exponent) {
+    value = divide_if_divisible<16>(value, exponent);
+    value = divide_if_divisible<8>(value, exponent);
+    value = divide_if_divisible<4>(value, exponent);
+    value = divide_if_divisible<2>(value, exponent);
+    return divide_if_divisible<1>(value, exponent);
+}
+
+// The common path: one product, and the interval's ends found by adding
+// its half-widths. Its choices are made without branches, which the data
+// would make unpredictable. False when a candidate lies too close to an
+// end (or to the midpoint between two candidates) to tell.
+inline bool approximate(uint64_t bits, Decimal& out) {
+    Scaling scaled = scaling(bits);
+    // 4 * x / 10**k times 2**58 is u / 2**6; its integral part is 4 * s
+    // and the rest, below 2**60, how far x lies above s.
+    u128 u = multiply(scaled.g, scaled.cb << scaled.h).high;
+    uint64_t s = static_cast<uint64_t>(u >> 66);
+    uint64_t above_s = static_cast<uint64_t>(u >> 6) & ((uint64_t{1} << 60) - 1);
+    // 2 quarter units scaled: g * 2**(h + 1) / 2**128, times 2**58.
+    uint64_t upper_width = scaled.g[0] >> (5 - scaled.h);
+    uint64_t lower_width = scaled.cb - scaled.cbl == 2 ? upper_width : upper_width >> 1;
+    constexpr int unit = 60;  // one candidate step, 4 quarter units
+    constexpr uint64_t midpoint = uint64_t{1} << (unit - 1);
+    uint64_t tens = s / 10;
+    uint64_t below = s - tens * 10;  // s10 = 10 * tens lies 0 to 9 steps below
+    // Distances from x down to s10 and s, up to s10 + 10 and s + 1.
+    uint64_t to_s10 = (below << unit) + above_s;
+    uint64_t to_t10 = ((10 - below) << unit) - above_s;
+    uint64_t to_t = (uint64_t{1} << unit) - above_s;
+    if (too_close(to_s10, lower_width) | too_close(to_t10, upper_width) | too_close(above_s, lower_width) |
+        too_close(to_t, upper_width) | too_close(above_s, midpoint)) {
+        return false;
+    }
+    // A multiple of 10 inside is the shortest (there is at most one);
+    // otherwise s or s + 1, whichever is inside, the nearer when both are.
+    uint64_t s10_in = to_s10 < lower_width;
+    uint64_t t10_in = to_t10 < upper_width;
+    uint64_t s_in = above_s < lower_width;
+    uint64_t t_in = to_t < upper_width;
+    uint64_t s_nearer = above_s < midpoint;
+    uint64_t near = s + (1 ^ (s_in & ((t_in ^ 1) | s_nearer)));
+    // Selected by masks: the choice depends on the data.
+    uint64_t short_mask = 0 - (s10_in | t10_in);
+    uint64_t d = ((tens + t10_in) & short_mask) | (near & ~short_mask);
+    int exponent = scaled.k + static_cast<int>(short_mask & 1);
+    // Only a multiple of 10 can have more trailing zeros: rare.
+    int probe = 0;
+    if (__builtin_expect(divide_if_divisible<1>(d, probe) != d, 0)) {
+        d = remove_trailing_zeros(d, exponent);
+    }
+    out = {d, exponent};
+    return true;
+}
+
+// The exact path for a finite positive double given as its bits; false
+// when the table cannot decide (the caller then asks std::to_chars).
+inline bool exact(uint64_t bits, Decimal& out) {
+    Scaling scaled = scaling(bits);
+    uint64_t c = scaled.c, cb = scaled.cb, cbl = scaled.cbl, cbr = cb + 2;
+    int k = scaled.k, h = scaled.h;
+    const uint64_t* g = scaled.g;
     Accuracy accuracy = accuracy_of(k);
     uint64_t vb, vbl, vbr;
     if (!round_to_odd(multiply(g, cb << h), cb << h, accuracy, vb) ||
@@ -129,12 +236,8 @@ inline bool fast(uint64_t bits, Decimal& out) {
     bool s10_in = vbl + excluded <= s10 << 2;
     bool t10_in = (t10 << 2) + excluded <= vbr;
     if (s10_in != t10_in) {
-        uint64_t d = (s10_in ? s10 : t10) / 10;
-        int exponent = k + 1;
-        while (d % 10 == 0) {
-            d /= 10;
-            exponent++;
-        }
+        int exponent = k;
+        uint64_t d = remove_trailing_zeros(s10_in ? s10 : t10, exponent);
         out = {d, exponent};
         return true;
     }
@@ -178,7 +281,8 @@ inline Decimal shortest_decimal(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     Decimal result;
-    if (__builtin_expect(shortest::fast(bits, result), 1)) return result;
+    if (__builtin_expect(shortest::approximate(bits, result), 1)) return result;
+    if (shortest::exact(bits, result)) return result;
     return shortest::from_to_chars(x);
 }
 

@@ -17,7 +17,7 @@ using namespace korvel;
 
 static int failures = 0;
 static size_t cases = 0;
-static size_t undecided = 0;
+static size_t undecided[2] = {0, 0};
 
 static double from_bits(uint64_t bits) {
     double x;
@@ -50,17 +50,22 @@ static void check(uint64_t bits) {
     cases++;
     double magnitude = std::fabs(x);
     if (magnitude != 0) {
-        Decimal fast;
         uint64_t magnitude_bits;
         std::memcpy(&magnitude_bits, &magnitude, sizeof magnitude_bits);
-        if (shortest::fast(magnitude_bits, fast)) {
-            Decimal want = shortest::from_to_chars(magnitude);
-            if ((fast.significand != want.significand || fast.exponent != want.exponent) && failures++ < 20) {
-                std::printf("%a: digits %llu e%d, want %llu e%d\n", x, static_cast<unsigned long long>(fast.significand),
-                            fast.exponent, static_cast<unsigned long long>(want.significand), want.exponent);
+        Decimal want = shortest::from_to_chars(magnitude);
+        // Each path on its own, where it decides.
+        for (int path = 0; path < 2; path++) {
+            Decimal got;
+            bool decided = path == 0 ? shortest::approximate(magnitude_bits, got) : shortest::exact(magnitude_bits, got);
+            if (!decided) {
+                undecided[path]++;
+                continue;
             }
-        } else {
-            undecided++;
+            if ((got.significand != want.significand || got.exponent != want.exponent) && failures++ < 20) {
+                std::printf("%a (%s): digits %llu e%d, want %llu e%d\n", x, path == 0 ? "approximate" : "exact",
+                            static_cast<unsigned long long>(got.significand), got.exponent,
+                            static_cast<unsigned long long>(want.significand), want.exponent);
+            }
         }
     }
     char text[float_text_room];
@@ -125,8 +130,28 @@ int main(int argc, char** argv) {
         for (uint64_t value : {(uint64_t{1} << k) - 1, uint64_t{1} << k, (uint64_t{1} << k) + 1}) check_digits(value);
     }
     check_digits(UINT64_MAX);
+    // Trailing zeros removed whatever their number, and nothing else.
+    for (int i = 0; i < 3000000; i++) {
+        uint64_t value = (random() >> (random() % 64)) % 100000000000000000ULL;
+        if (i % 2 == 0) value = value % 1000000 * shortest::power_of(10, static_cast<int>(random() % 12));
+        if (value == 0) continue;
+        int exponent = 0;
+        uint64_t got = shortest::remove_trailing_zeros(value, exponent);
+        uint64_t want = value;
+        int want_exponent = 0;
+        while (want % 10 == 0) {
+            want /= 10;
+            want_exponent++;
+        }
+        if ((got != want || exponent != want_exponent) && failures++ < 20) {
+            std::printf("trailing zeros of %llu: %llu e%d\n", static_cast<unsigned long long>(value),
+                        static_cast<unsigned long long>(got), exponent);
+        }
+        cases++;
+    }
     for (int i = 0; i < 1000000; i++) check_digits(random() >> (random() % 64));
 
-    std::printf("float text: %zu cases, %zu left to std::to_chars, %d failures\n", cases, undecided, failures);
+    std::printf("float text: %zu cases, undecided: %zu by the approximate path, %zu by the exact one; %d failures\n",
+                cases, undecided[0], undecided[1], failures);
     return failures == 0 ? 0 : 1;
 }
