@@ -329,6 +329,55 @@ def test_strings_of_every_kind_and_length(s, padding, count):
     assert both(s) == escaped(s)
 
 
+@pytest.mark.parametrize("filler", ["é", "日", "\U0001f600"])
+def test_long_strings_of_every_kind(filler):
+    # Escapes and wide characters on both sides of where a long string's
+    # conversion asks for more room (every 4096 characters).
+    for length in (4095, 4096, 4097, 8192 + 17):
+        for position in (0, 15, 16, 4095, 4096, 4097, length - 1):
+            if position >= length:
+                continue
+            for special in ("\n", '"', filler):
+                chars = ["a" if i % 3 else filler for i in range(length)]
+                chars[position] = special
+                s = "".join(chars)
+                assert both(s) == escaped(s), (length, position, special)
+
+
+def test_strings_written_without_a_cached_utf8_form():
+    # Writing a str does not make it keep a UTF-8 copy of itself.
+    for s in ("é" * 50, "日本" * 50, "\U0001f600" * 50, "a\u0100" * 50):
+        s = fresh(s)
+        size = sys.getsizeof(s)
+        korvel.dumpb([s, {s: s}])
+        korvel.dumps(s)
+        assert sys.getsizeof(s) == size
+
+
+@given(st.lists(SPECIAL_HEAVY | st.text(), max_size=6), st.sampled_from([None, "x", "é", "日", "\U0001f600"]))
+def test_dumps_makes_the_str_that_decoding_dumpb_makes(strings, extra):
+    # The same characters and the same storage (so the same size): ASCII,
+    # Latin-1, two- or four-byte.
+    values = [fresh(s) for s in strings] + ([extra * 20] if extra else [])
+    for value in (values, {v: len(v) for v in values}, [1.5, values, None]):
+        text = korvel.dumps(value)
+        decoded = korvel.dumpb(value).decode()
+        assert text == decoded
+        assert sys.getsizeof(text) == sys.getsizeof(decoded)
+
+
+def test_dumps_of_fragments():
+    # Fragment bytes reach the str as CPython decodes them, errors included.
+    assert korvel.dumps([korvel.Fragment('"é日"'.encode())]) == '["é日"]'
+    assert korvel.dumps(korvel.Fragment(b"12")) == "12"
+    assert korvel.dumps(korvel.Fragment(b"1")) is "1"  # noqa: F632 - the shared one-character str
+    with pytest.raises(UnicodeDecodeError) as caught:
+        korvel.dumps(["é", korvel.Fragment(b'"\xff"', validate=False)])
+    with pytest.raises(UnicodeDecodeError) as expected:
+        '["é",'.encode().__add__(b'"\xff"]').decode()
+    assert str(caught.value) == str(expected.value)
+
+
 @given(st.text())
 def test_strings_escape_only_what_is_required(s):
     assert both(s) == escaped(s)

@@ -29,6 +29,14 @@ public:
     KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }
     KORVEL_INLINE void put(const char* p, size_t n) { bytes_.append_unchecked(p, n); }
 
+    // What dumps needs to know to build its str: whether any byte is
+    // 0x80 or above, and whether bytes that the writers did not make
+    // themselves (and so may not be UTF-8) are among those.
+    void mark_non_ascii() { non_ascii_ = true; }
+    void mark_unchecked_bytes() { unchecked_bytes_ = true; }
+    bool holds_non_ascii() const { return non_ascii_; }
+    bool holds_unchecked_bytes() const { return unchecked_bytes_; }
+
     // Gives back the storage; used when the text is abandoned.
     void release() { bytes_.free_storage(); }
 
@@ -38,6 +46,8 @@ public:
 
 private:
     PyMemArray<char> bytes_;
+    bool non_ascii_ = false;
+    bool unchecked_bytes_ = false;
 };
 
 }  // namespace korvel

@@ -135,33 +135,161 @@ inline char* copy_escaped(EncoderState& state, char* p, const unsigned char* s, 
     return p;
 }
 
-// The string's UTF-8 form: its own storage when it is ASCII, else the
-// form cached inside it, else (creating that cache) the one CPython makes,
-// which fails for lone surrogates.
-KORVEL_INLINE const char* utf8_form(PyObject* s, Py_ssize_t* length) {
+// The UTF-8 of a code point from 0x80 up (surrogates excluded) at `p`;
+// returns its end.
+KORVEL_INLINE char* put_utf8(char* p, uint32_t code_point) {
+    if (code_point < 0x800) {
+        p[0] = static_cast<char>(0xC0 | code_point >> 6);
+        p[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+        return p + 2;
+    }
+    if (code_point < 0x10000) {
+        p[0] = static_cast<char>(0xE0 | code_point >> 12);
+        p[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+        p[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+        return p + 3;
+    }
+    p[0] = static_cast<char>(0xF0 | code_point >> 18);
+    p[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+    p[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    p[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return p + 4;
+}
+
+// UTF-8 bytes per code unit at most: 2 for Latin-1, 3 for the Basic
+// Multilingual Plane, 4 beyond.
+template <class Unit>
+inline constexpr size_t utf8_width = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
+
+#if defined(__SSE2__)
+// Sixteen code units starting at `s` as bytes, when all of them are ASCII.
+template <class Unit>
+KORVEL_INLINE bool ascii_block(const Unit* s, __m128i& bytes) {
+    if constexpr (sizeof(Unit) == 1) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        return _mm_movemask_epi8(bytes) == 0;
+    } else if constexpr (sizeof(Unit) == 2) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+        __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+        bytes = _mm_packus_epi16(a, b);
+        return true;
+    } else {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
+        __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        __m128i high = _mm_and_si128(any, _mm_set1_epi32(static_cast<int>(0xFFFFFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) return false;
+        // Values below 0x80 pack without saturating.
+        bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        return true;
+    }
+}
+#endif
+
+// Code units transcoded between two requests for room: a long string
+// never asks for much more room than its UTF-8 form takes.
+inline constexpr size_t transcode_chunk = 4096;
+
+// Writes the `n` code units of a non-ASCII str's storage at `s` as UTF-8
+// at `p`, escaping what needs it. `p` has room for the first chunk:
+// min(n, transcode_chunk) * utf8_width + after + store_slack bytes.
+// Returns the end, with room for `after` more bytes, or NULL on failure:
+// a surrogate, which has no UTF-8 form, fails with the error that
+// CPython's own conversion of `str` raises.
+template <class Unit>
+KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* p, const Unit* s, size_t n,
+                                      size_t after) {
+    constexpr size_t width = utf8_width<Unit>;
+    const Unit* end = s + n;
+    for (const Unit* chunk_end = s; s < end;) {
+        if (s == chunk_end) {
+            chunk_end = static_cast<size_t>(end - s) > transcode_chunk ? s + transcode_chunk : end;
+            p = state.room_after(p, static_cast<size_t>(chunk_end - s) * width + after + store_slack);
+            if (p == nullptr) return nullptr;
+        }
+#if defined(__SSE2__)
+        // Runs of ASCII go 16 units at a time.
+        __m128i bytes;
+        while (chunk_end - s >= 16 && ascii_block(s, bytes) && special_mask(bytes) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+            s += 16;
+            p += 16;
+        }
+#endif
+        // Then up to a block's worth one unit at a time.
+        for (const Unit* stop = chunk_end - s > 16 ? s + 16 : chunk_end; s < stop; s++) {
+            uint32_t unit = *s;
+            if (unit < 0x80) {
+                if (KORVEL_LIKELY(escape_table.width[unit] == 0)) {
+                    *p++ = static_cast<char>(unit);
+                    continue;
+                }
+                p = state.room_after(p, 6 + static_cast<size_t>(chunk_end - s) * width + after + store_slack);
+                if (p == nullptr) return nullptr;
+                p = put_escape(p, static_cast<unsigned char>(unit));
+                continue;
+            }
+            if (sizeof(Unit) > 1 && KORVEL_UNLIKELY(unit - 0xD800 < 0x800)) {
+                Py_ssize_t ignored;
+                if (PyUnicode_AsUTF8AndSize(str, &ignored) == nullptr) {
+                    state.fail_raised();
+                } else {
+                    state.fail(ErrorCarrier::lazy(PyExc_SystemError, "surrogate with a UTF-8 form"));
+                }
+                return nullptr;
+            }
+            p = put_utf8(p, unit);
+        }
+    }
+    return p;
+}
+
+// The string's UTF-8 form when it is at hand: its own storage when it is
+// ASCII, else the form cached inside it; NULL otherwise.
+KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssize_t* length) {
     if (KORVEL_LIKELY(PyUnicode_IS_ASCII(s))) {
         *length = PyUnicode_GET_LENGTH(s);
         return static_cast<const char*>(PyUnicode_DATA(s));
     }
+    state.output.mark_non_ascii();
     PyCompactUnicodeObject* compact = reinterpret_cast<PyCompactUnicodeObject*>(s);
     // Published with a release store after its length (free-threaded build).
     const char* cached = __atomic_load_n(&compact->utf8, __ATOMIC_ACQUIRE);
-    if (cached != nullptr) {
-        *length = compact->utf8_length;
-        return cached;
+    if (cached != nullptr) *length = compact->utf8_length;
+    return cached;
+}
+
+// A non-ASCII string without a cached UTF-8 form, written from its own
+// storage (creating no UTF-8 copy inside it).
+KORVEL_NOINLINE inline char* put_transcoded_str(EncoderState& state, PyObject* s) {
+    size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
+    int kind = PyUnicode_KIND(s);
+    // The opening quotation mark; the transcoder asks for room as it goes.
+    if (!state.push_byte('"')) return nullptr;
+    char* p = state.output.end();
+    const void* data = PyUnicode_DATA(s);
+    if (kind == PyUnicode_1BYTE_KIND) {
+        p = copy_transcoded(state, s, p, static_cast<const Py_UCS1*>(data), n, 2);
+    } else if (kind == PyUnicode_2BYTE_KIND) {
+        p = copy_transcoded(state, s, p, static_cast<const Py_UCS2*>(data), n, 2);
+    } else {
+        p = copy_transcoded(state, s, p, static_cast<const Py_UCS4*>(data), n, 2);
     }
-    return PyUnicode_AsUTF8AndSize(s, length);
+    if (KORVEL_UNLIKELY(p == nullptr)) return nullptr;
+    *p++ = '"';
+    return p;
 }
 
 // Writes the string token and returns its end, with room for one more
 // byte, uncommitted; NULL on failure.
 KORVEL_INLINE char* put_str(EncoderState& state, PyObject* s) {
     Py_ssize_t length;
-    const char* bytes = utf8_form(s, &length);
-    if (KORVEL_UNLIKELY(bytes == nullptr)) {
-        state.fail_raised();
-        return nullptr;
-    }
+    const char* bytes = utf8_at_hand(state, s, &length);
+    if (KORVEL_UNLIKELY(bytes == nullptr)) return put_transcoded_str(state, s);
     size_t n = static_cast<size_t>(length);
     char* p = state.room(n + 3 + store_slack);
     if (KORVEL_UNLIKELY(p == nullptr)) return nullptr;
