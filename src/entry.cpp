@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "de/load.h"
 #include "ser/dump.h"
+#include "ser/output_text.h"
 
 namespace korvel {
 namespace {
@@ -58,7 +59,7 @@ PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const*
     }
     Py_ssize_t length = static_cast<Py_ssize_t>(output.size());
     // The buffer is freed by its destructor whether or not this succeeds.
-    if (kind == DumpResult::Str) return PyUnicode_FromStringAndSize(output.data(), length);
+    if (kind == DumpResult::Str) return output_to_str(output);
     return PyBytes_FromStringAndSize(output.data(), length);
 }
 
