@@ -12,7 +12,7 @@
 namespace korvel {
 
 // The number of decimal digits of `value` (1 for 0).
-inline unsigned decimal_length(uint64_t value) {
+inline __attribute__((always_inline)) unsigned decimal_length(uint64_t value) {
     static constexpr uint64_t thresholds[20] = {0,
                                                 10ULL,
                                                 100ULL,
@@ -47,7 +47,7 @@ inline unsigned decimal_length(uint64_t value) {
 // shift that is exact for the lane's range (x * 5243 >> 19 is x / 100 for
 // x < 10**4, x * 103 >> 10 is x / 10 for x < 100), and no lane's product
 // reaches the next lane.
-inline uint64_t eight_digits(uint32_t value) {
+inline __attribute__((always_inline)) uint64_t eight_digits(uint32_t value) {
     uint64_t fours = (value / 10000) | (static_cast<uint64_t>(value % 10000) << 32);
     uint64_t hundreds = (fours * 5243 >> 19) & 0x0000007F0000007FULL;
     uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
@@ -80,7 +80,7 @@ inline __m128i sixteen_digits(uint64_t value) {
 // Writes `value` < 10**count as `count` digits (with leading zeros where
 // it has fewer) at `p`, count <= 17. Up to 8 bytes after them may be
 // overwritten.
-inline void put_digits(char* p, uint64_t value, unsigned count) {
+inline __attribute__((always_inline)) void put_digits(char* p, uint64_t value, unsigned count) {
     if (count <= 8) {
         // The word's first 8 - count bytes are leading zeros.
         uint64_t word = eight_digits(static_cast<uint32_t>(value)) >> (8 * (8 - count));
@@ -102,7 +102,11 @@ inline void put_digits(char* p, uint64_t value, unsigned count) {
 
 // Writes the digits of any 64-bit value at `p`; returns their end. Up to
 // 8 bytes after them may be overwritten.
-inline char* put_u64(char* p, uint64_t value) {
+inline __attribute__((always_inline)) char* put_u64(char* p, uint64_t value) {
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
     unsigned count = decimal_length(value);
     if (count <= 17) {
         put_digits(p, value, count);

@@ -62,6 +62,7 @@ public:
     EncodeStack& operator=(const EncodeStack&) = delete;
     // Frames left behind by a failure give back their containers here.
     ~EncodeStack() {
+        Py_XDECREF(pending_);
         while (!frames_.empty()) release(frames_.pop());
     }
 
@@ -73,6 +74,15 @@ public:
     KORVEL_INLINE void pop() { release(frames_.pop()); }
     bool empty() const { return frames_.empty(); }
 
+    // A child of the top frame's container to write next (a new reference,
+    // taken over), set when that container got its frame on meeting it.
+    void set_pending(PyObject* child) { pending_ = child; }
+    KORVEL_INLINE PyObject* take_pending() {
+        PyObject* child = pending_;
+        pending_ = nullptr;
+        return child;
+    }
+
 private:
     static KORVEL_INLINE void release(const EncodeFrame& frame) {
         Py_XDECREF(frame.hook_input);
@@ -80,6 +90,7 @@ private:
     }
 
     PyMemArray<EncodeFrame> frames_;
+    PyObject* pending_ = nullptr;
 };
 
 }  // namespace korvel

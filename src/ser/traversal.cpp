@@ -35,10 +35,10 @@ KORVEL_INLINE void cycle_leave(EncoderState& state) {
     if (state.cycles != nullptr) state.cycles->pop();
 }
 
-// Writes the closing bracket of the top frame's container in place of the
-// ',' that follows its last child (if it has one), then the ',' that
-// follows the container; drops the frame.
-KORVEL_INLINE bool close_top(EncoderState& state, char bracket) {
+// Writes the closing bracket of a container in place of the ',' that
+// follows its last child (if it has one), then the ',' that follows the
+// container, and takes it off the cycle path.
+KORVEL_INLINE bool close_container(EncoderState& state, char bracket) {
     char* p = state.room(2);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
     if (p[-1] == ',') {
@@ -49,6 +49,12 @@ KORVEL_INLINE bool close_top(EncoderState& state, char bracket) {
     *p++ = ',';
     state.output.commit(p);
     cycle_leave(state);
+    return true;
+}
+
+// The same for the top frame's container, whose frame is dropped.
+KORVEL_INLINE bool close_top(EncoderState& state, char bracket) {
+    if (!close_container(state, bracket)) return false;
     state.stack.pop();
     return true;
 }
@@ -95,20 +101,29 @@ KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value)
     return Dispatch::Unsupported;
 }
 
-// The exact built-in types and the three literals are tested first; they
-// exclude one another, so the writer chosen is the one dispatch_in_order
-// would choose.
-KORVEL_INLINE Dispatch dispatch_value(EncoderState& state, PyObject* value) {
+// The exact scalar types and the three literals, written in place; they
+// exclude one another and every other type, so the writer chosen is the
+// one dispatch_in_order would choose. Unsupported: any other value.
+KORVEL_INLINE Dispatch write_scalar(EncoderState& state, PyObject* value) {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) return written_if(write_str(state, value));
     if (type == &PyLong_Type) return written_if(write_int(state, value, ','));
     if (type == &PyFloat_Type) return written_if(write_float(state, value));
-    if (type == &PyDict_Type) return enter_dict(state, value);
-    if (type == &PyList_Type) return enter_sequence(state, value, false);
-    if (type == &PyTuple_Type) return enter_sequence(state, value, true);
     if (value == Py_None) return written_if(state.append_literal("null,"));
     if (value == Py_True) return written_if(state.append_literal("true,"));
     if (value == Py_False) return written_if(state.append_literal("false,"));
+    return Dispatch::Unsupported;
+}
+
+// Every value: scalars in place, the exact container types entered with
+// their frame, the rest in order.
+KORVEL_INLINE Dispatch dispatch_value(EncoderState& state, PyObject* value) {
+    Dispatch outcome = write_scalar(state, value);
+    if (outcome != Dispatch::Unsupported) return outcome;
+    PyTypeObject* type = Py_TYPE(value);
+    if (type == &PyDict_Type) return enter_dict(state, value);
+    if (type == &PyList_Type) return enter_sequence(state, value, false);
+    if (type == &PyTuple_Type) return enter_sequence(state, value, true);
     return dispatch_in_order(state, value);
 }
 
@@ -151,12 +166,113 @@ KORVEL_NOINLINE Dispatch convert_with_hook(EncoderState& state, PyObject* value)
     return outcome;
 }
 
-// Writes a child, or enters it when it is a container. `child` is a new
-// reference, held until the child is written (an entered container is
-// then held by its frame).
-KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
+// Writes a value, or enters it when it is a container (with a frame).
+// `child` is a new reference, held until the child is written (an entered
+// container is then held by its frame).
+KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) {
     Dispatch outcome = dispatch_value(state, child);
     if (KORVEL_UNLIKELY(outcome == Dispatch::Unsupported)) outcome = convert_with_hook(state, child);
+    Py_DECREF(child);
+    return outcome;
+}
+
+// Gives a container that is being written in place its frame, which takes
+// over the reference in `frame`, and leaves `child`, the first of its
+// children that is not a scalar, to the traversal loop, which writes it
+// next (and may write it in place in turn).
+KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child) {
+    if (!state.stack.push(frame)) {
+        Py_DECREF(child);
+        Py_DECREF(frame.container());
+        state.fail_no_memory();
+        return Dispatch::Failed;
+    }
+    state.stack.set_pending(child);
+    return Dispatch::Entered;
+}
+
+// A list or tuple child (`container`, a new reference), written in place
+// while its items are scalars: most containers hold no other container,
+// and these need no frame.
+template <bool IsTuple>
+KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container) {
+    if (!cycle_enter(state, container) || !state.push_byte('[')) {
+        Py_DECREF(container);
+        return Dispatch::Failed;
+    }
+    size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
+    for (size_t index = 0;;) {
+        PyObject* item = fetch_sequence_item(container, IsTuple, index, length);
+        if (item == nullptr) {
+            bool closed = close_container(state, ']');
+            Py_DECREF(container);
+            return written_if(closed);
+        }
+        index++;
+        Dispatch outcome = write_scalar(state, item);
+        if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
+            Py_DECREF(item);
+            if (outcome == Dispatch::Written) continue;
+            Py_DECREF(container);
+            return outcome;
+        }
+        EncodeFrame frame = EncodeFrame::for_sequence(container, length, IsTuple);
+        frame.sequence.next_index = index;
+        return continue_with_frame(state, frame, item);
+    }
+}
+
+// The same for a dict child.
+KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
+    if (!cycle_enter(state, dict) || !state.push_byte('{')) {
+        Py_DECREF(dict);
+        return Dispatch::Failed;
+    }
+    EncodeFrame frame = EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict));
+    for (;;) {
+        PyObject* key;
+        PyObject* value;
+        DictStep step = next_dict_item(frame.dict, key, value, state.error);
+        if (step != DictStep::Item) {
+            bool closed = step == DictStep::End && close_container(state, '}');
+            Py_DECREF(dict);
+            return written_if(closed);
+        }
+        bool key_written = write_key(state, key);
+        Py_DECREF(key);
+        Dispatch outcome = key_written ? write_scalar(state, value) : Dispatch::Failed;
+        if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
+            Py_DECREF(value);
+            if (outcome == Dispatch::Written) continue;
+            Py_DECREF(dict);
+            return outcome;
+        }
+        return continue_with_frame(state, frame, value);
+    }
+}
+
+// Writes a child of a container (or the root): scalars and containers
+// without containers in them in place, anything else as write_framed_child
+// does. `child` is a new reference.
+KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
+    PyTypeObject* type = Py_TYPE(child);
+    Dispatch outcome;
+    if (type == &PyUnicode_Type) {
+        outcome = written_if(write_str(state, child));
+    } else if (type == &PyLong_Type) {
+        outcome = written_if(write_int(state, child, ','));
+    } else if (type == &PyFloat_Type) {
+        outcome = written_if(write_float(state, child));
+    } else if (type == &PyDict_Type) {
+        return write_dict_child(state, child);
+    } else if (type == &PyList_Type) {
+        return write_sequence_child<false>(state, child);
+    } else if (type == &PyTuple_Type) {
+        return write_sequence_child<true>(state, child);
+    } else {
+        outcome = write_scalar(state, child);
+        if (outcome == Dispatch::Unsupported) return write_framed_child(state, child);
+    }
     Py_DECREF(child);
     return outcome;
 }
@@ -220,7 +336,12 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
 ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
     if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return std::move(state.error);
     EncodeStack& stack = state.stack;
-    while (!stack.empty()) {
+    for (;;) {
+        if (PyObject* child = stack.take_pending()) {
+            if (write_child(state, child) == Dispatch::Failed) return std::move(state.error);
+            continue;
+        }
+        if (stack.empty()) break;
         EncodeFrame& frame = stack.top();
         bool ok = frame.kind == EncodeFrame::Kind::Sequence ? advance_sequence(state, frame.sequence)
                                                              : advance_dict(state, frame.dict);

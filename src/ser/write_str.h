@@ -58,7 +58,7 @@ KORVEL_INLINE unsigned special_mask(__m128i block) {
 // Copies `n` bytes of UTF-8 text to `p`, escaping what needs it. `p` has
 // room for n + after + store_slack bytes. Returns the end of the copy,
 // which has room for `after` more bytes, or NULL when memory ran out.
-inline char* copy_escaped(EncoderState& state, char* p, const unsigned char* s, size_t n, size_t after) {
+KORVEL_INLINE char* copy_escaped(EncoderState& state, char* p, const unsigned char* s, size_t n, size_t after) {
     const unsigned char* end = s + n;
 #if defined(__SSE2__)
     if (n >= 16) {
