@@ -14,14 +14,12 @@ namespace korvel {
 // there is none. A list is read up to the smaller of its current length and
 // its length at entry; a tuple, being immutable, without a lock.
 KORVEL_INLINE PyObject* fetch_sequence_item(PyObject* container, bool is_tuple, size_t index, size_t length_at_entry) {
-    if (is_tuple) {
-        return index < length_at_entry ? Py_NewRef(PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index)))
-                                       : nullptr;
-    }
+    // Past the length at entry there is no item, whatever the current
+    // length: that needs no lock.
+    if (index >= length_at_entry) return nullptr;
+    if (is_tuple) return Py_NewRef(PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
     CriticalSection section(container);
-    size_t limit = static_cast<size_t>(PyList_GET_SIZE(container));
-    if (limit > length_at_entry) limit = length_at_entry;
-    if (index >= limit) return nullptr;
+    if (index >= static_cast<size_t>(PyList_GET_SIZE(container))) return nullptr;
     return Py_NewRef(PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
 }
 
