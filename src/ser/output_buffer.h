@@ -29,12 +29,18 @@ public:
     KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }
     KORVEL_INLINE void put(const char* p, size_t n) { bytes_.append_unchecked(p, n); }
 
-    // What dumps needs to know to build its str: whether any byte is
-    // 0x80 or above, and whether bytes that the writers did not make
-    // themselves (and so may not be UTF-8) are among those.
-    void mark_non_ascii() { non_ascii_ = true; }
+    // What dumps needs to know to build its str without reading the text
+    // first: how many UTF-8 continuation bytes (0x80 to 0xBF) the writers
+    // wrote and the largest byte (0 while all is ASCII), and whether bytes
+    // that the writers did not make (which need not be UTF-8) hold any byte
+    // from 0x80 up.
+    void note_non_ascii(size_t continuations, unsigned char widest) {
+        continuations_ += continuations;
+        if (widest > widest_) widest_ = widest;
+    }
     void mark_unchecked_bytes() { unchecked_bytes_ = true; }
-    bool holds_non_ascii() const { return non_ascii_; }
+    size_t continuations() const { return continuations_; }
+    unsigned char widest_byte() const { return widest_; }
     bool holds_unchecked_bytes() const { return unchecked_bytes_; }
 
     // Gives back the storage; used when the text is abandoned.
@@ -46,7 +52,8 @@ public:
 
 private:
     PyMemArray<char> bytes_;
-    bool non_ascii_ = false;
+    size_t continuations_ = 0;
+    unsigned char widest_ = 0;
     bool unchecked_bytes_ = false;
 };
 

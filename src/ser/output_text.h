@@ -16,52 +16,18 @@ namespace korvel {
 
 namespace output_text {
 
-// The largest byte of the text and the number of its UTF-8 continuation
-// bytes (0x80 to 0xBF), which the character count leaves out.
-inline void measure(const unsigned char* p, size_t length, unsigned char& largest, size_t& continuations) {
-    size_t i = 0;
-    size_t count = 0;
-    unsigned char top = 0;
-#if defined(__SSE2__)
-    __m128i maximum = _mm_setzero_si128();
-    const __m128i below_c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-    while (length - i >= 16) {
-        // Per-lane counts of up to 255 blocks, then summed.
-        __m128i counts = _mm_setzero_si128();
-        size_t blocks = (length - i) / 16;
-        if (blocks > 255) blocks = 255;
-        for (size_t b = 0; b < blocks; b++, i += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            maximum = _mm_max_epu8(maximum, v);
-            // Signed, 0x80 to 0xBF are the values below 0xC0 = -64.
-            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(below_c0, v));
-        }
-        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
-    }
-    alignas(16) unsigned char lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), maximum);
-    for (unsigned char lane : lanes) top = lane > top ? lane : top;
-#endif
-    for (; i < length; i++) {
-        top = p[i] > top ? p[i] : top;
-        count += (p[i] & 0xC0) == 0x80;
-    }
-    largest = top;
-    continuations = count;
-}
-
-// Decodes well-formed UTF-8 into code units of type Char, which are wide
-// enough for every character in it.
+// Decodes well-formed UTF-8 into the `count` code units of type Char at
+// `out`, which are wide enough for every character in it.
 template <class Char>
-inline void decode(const unsigned char* p, size_t length, Char* out) {
+inline void decode(const unsigned char* p, size_t length, Char* out, size_t count) {
     const unsigned char* end = p + length;
+    Char* out_end = out + count;
     while (p < end) {
 #if defined(__SSE2__)
-        // Runs of ASCII are widened 16 bytes at a time.
-        while (end - p >= 16) {
+        // 16 bytes are widened and stored whole while there is room for
+        // them; the ASCII ones among the first are kept.
+        if (end - p >= 16 && out_end - out >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(v) != 0) break;
             if constexpr (sizeof(Char) == 1) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
             } else {
@@ -78,13 +44,16 @@ inline void decode(const unsigned char* p, size_t length, Char* out) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
                 }
             }
-            p += 16;
-            out += 16;
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+            unsigned ascii = mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(mask));
+            p += ascii;
+            out += ascii;
+            if (ascii == 16) continue;
         }
-        if (p == end) break;
 #endif
-        // A block's worth of characters one at a time before the next try.
-        for (const unsigned char* stop = end - p > 16 ? p + 16 : end; p < stop;) {
+        // Then the characters up to the next ASCII byte (or, near the end,
+        // one character) one at a time.
+        do {
             unsigned first = *p;
             uint32_t code_point;
             if (first < 0x80) {
@@ -101,15 +70,15 @@ inline void decode(const unsigned char* p, size_t length, Char* out) {
                 p += 4;
             }
             *out++ = static_cast<Char>(code_point);
-        }
+        } while (p < end && *p >= 0x80);
     }
 }
 
-KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length) {
+// `largest`: the largest byte; `continuations`: how many bytes continue a
+// character (the character count leaves them out).
+KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length, unsigned char largest,
+                                                size_t continuations) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-    unsigned char largest;
-    size_t continuations;
-    measure(p, length, largest, continuations);
     Py_ssize_t count = static_cast<Py_ssize_t>(length - continuations);
     // Lead bytes C2 and C3 start U+0080 to U+00FF; up to EF, the rest of
     // the Basic Multilingual Plane; F0 and up, the planes beyond.
@@ -117,11 +86,11 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
     PyObject* text = PyUnicode_New(count, maxchar);
     if (text == nullptr) return nullptr;
     if (maxchar <= 0xFF) {
-        decode(p, length, PyUnicode_1BYTE_DATA(text));
+        decode(p, length, PyUnicode_1BYTE_DATA(text), static_cast<size_t>(count));
     } else if (maxchar == 0xFFFF) {
-        decode(p, length, PyUnicode_2BYTE_DATA(text));
+        decode(p, length, PyUnicode_2BYTE_DATA(text), static_cast<size_t>(count));
     } else {
-        decode(p, length, PyUnicode_4BYTE_DATA(text));
+        decode(p, length, PyUnicode_4BYTE_DATA(text), static_cast<size_t>(count));
     }
     return text;
 }
@@ -137,12 +106,12 @@ inline PyObject* output_to_str(const OutputBuffer& output) {
     // writers did not make may not be UTF-8, and then CPython's own
     // UnicodeDecodeError is the answer.
     if (length < 2 || output.holds_unchecked_bytes()) return PyUnicode_FromStringAndSize(data, size);
-    if (!output.holds_non_ascii()) {
+    if (output.widest_byte() < 0x80) {
         PyObject* text = PyUnicode_New(size, 0x7F);
         if (text != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
         return text;
     }
-    return output_text::from_non_ascii(data, length);
+    return output_text::from_non_ascii(data, length, output.widest_byte(), output.continuations());
 }
 
 }  // namespace korvel

@@ -205,6 +205,10 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
                                       size_t after) {
     constexpr size_t width = utf8_width<Unit>;
     const Unit* end = s + n;
+    // For dumps: the bits of the non-ASCII units and the continuation
+    // bytes written for them.
+    uint32_t seen = 0;
+    size_t continuations = 0;
     for (const Unit* chunk_end = s; s < end;) {
         if (s == chunk_end) {
             chunk_end = static_cast<size_t>(end - s) > transcode_chunk ? s + transcode_chunk : end;
@@ -242,10 +246,38 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
                 }
                 return nullptr;
             }
+            seen |= unit;
+            char* start = p;
             p = put_utf8(p, unit);
+            continuations += static_cast<size_t>(p - start) - 1;
         }
     }
+    // A lead byte of the widest class of character met: beyond the Basic
+    // Multilingual Plane, beyond Latin-1, Latin-1, or none (a str may be
+    // stored wider than its characters need).
+    unsigned char widest = seen >= 0x10000 ? 0xF0 : seen >= 0x100 ? 0xC4 : seen >= 0x80 ? 0xC2 : 0;
+    state.output.note_non_ascii(continuations, widest);
     return p;
+}
+
+// The largest of `n` bytes.
+inline unsigned char widest_byte(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    unsigned char widest = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i maximum = _mm_setzero_si128();
+        for (; n - i >= 16; i += 16) maximum = _mm_max_epu8(maximum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        maximum = _mm_max_epu8(maximum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 8));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 4));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 2));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 1));
+        return static_cast<unsigned char>(_mm_cvtsi128_si32(maximum));
+    }
+#endif
+    for (; i < n; i++) widest = p[i] > widest ? p[i] : widest;
+    return widest;
 }
 
 // The string's UTF-8 form when it is at hand: its own storage when it is
@@ -255,11 +287,15 @@ KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssiz
         *length = PyUnicode_GET_LENGTH(s);
         return static_cast<const char*>(PyUnicode_DATA(s));
     }
-    state.output.mark_non_ascii();
     PyCompactUnicodeObject* compact = reinterpret_cast<PyCompactUnicodeObject*>(s);
     // Published with a release store after its length (free-threaded build).
     const char* cached = __atomic_load_n(&compact->utf8, __ATOMIC_ACQUIRE);
-    if (cached != nullptr) *length = compact->utf8_length;
+    if (cached != nullptr) {
+        *length = compact->utf8_length;
+        state.output.note_non_ascii(static_cast<size_t>(*length - PyUnicode_GET_LENGTH(s)),
+                                    widest_byte(reinterpret_cast<const unsigned char*>(cached),
+                                                static_cast<size_t>(*length)));
+    }
     return cached;
 }
 
