@@ -94,8 +94,15 @@ inline __attribute__((always_inline)) void put_digits(char* p, uint64_t value, u
         count = 16;
     }
     uint64_t high = value / 100000000;
-    uint64_t word = eight_digits(static_cast<uint32_t>(high)) >> (8 * (16 - count));
-    std::memcpy(p, &word, 8);
+    uint64_t word;
+    if (count == 9) {
+        // One leading digit (nine-digit numbers such as identifiers are
+        // common).
+        *p = static_cast<char>('0' + high);
+    } else {
+        word = eight_digits(static_cast<uint32_t>(high)) >> (8 * (16 - count));
+        std::memcpy(p, &word, 8);
+    }
     word = eight_digits(static_cast<uint32_t>(value - high * 100000000));
     std::memcpy(p + count - 8, &word, 8);
 }
