@@ -177,12 +177,12 @@ KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) 
 }
 
 // Gives a container that is being written in place its frame, which takes
-// over the reference in `frame`, and leaves `child`, the first of its
-// children that is not a scalar, to the traversal loop, which writes it
-// next (and may write it in place in turn).
+// over the reference in `frame`, and leaves `child` (a child reference),
+// the first of its children that is not a scalar, to the traversal loop,
+// which writes it next (and may write it in place in turn).
 KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child) {
     if (!state.stack.push(frame)) {
-        Py_DECREF(child);
+        done_with(child);
         Py_DECREF(frame.container());
         state.fail_no_memory();
         return Dispatch::Failed;
@@ -211,7 +211,7 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
         index++;
         Dispatch outcome = write_scalar(state, item);
         if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
-            Py_DECREF(item);
+            done_with(item);
             if (outcome == Dispatch::Written) continue;
             Py_DECREF(container);
             return outcome;
@@ -239,10 +239,10 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
             return written_if(closed);
         }
         bool key_written = write_key(state, key);
-        Py_DECREF(key);
+        done_with(key);
         Dispatch outcome = key_written ? write_scalar(state, value) : Dispatch::Failed;
         if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
-            Py_DECREF(value);
+            done_with(value);
             if (outcome == Dispatch::Written) continue;
             Py_DECREF(dict);
             return outcome;
@@ -253,7 +253,7 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
 
 // Writes a child of a container (or the root): scalars and containers
 // without containers in them in place, anything else as write_framed_child
-// does. `child` is a new reference.
+// does. `child` is a child reference.
 KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
     PyTypeObject* type = Py_TYPE(child);
     Dispatch outcome;
@@ -264,21 +264,22 @@ KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
     } else if (type == &PyFloat_Type) {
         outcome = written_if(write_float(state, child));
     } else if (type == &PyDict_Type) {
-        return write_dict_child(state, child);
+        return write_dict_child(state, owned(child));
     } else if (type == &PyList_Type) {
-        return write_sequence_child<false>(state, child);
+        return write_sequence_child<false>(state, owned(child));
     } else if (type == &PyTuple_Type) {
-        return write_sequence_child<true>(state, child);
+        return write_sequence_child<true>(state, owned(child));
     } else {
         outcome = write_scalar(state, child);
-        if (outcome == Dispatch::Unsupported) return write_framed_child(state, child);
+        if (outcome == Dispatch::Unsupported) return write_framed_child(state, owned(child));
     }
-    Py_DECREF(child);
+    done_with(child);
     return outcome;
 }
 
-// Writes the items of the top frame's list or tuple until one is a container (whose frame is then on top), or
-// none is left and the sequence is closed. False on failure.
+// Writes the items of the top frame's list or tuple until one is a
+// container (whose frame is then on top), or none is left and the sequence
+// is closed. False on failure.
 KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence) {
     for (;;) {
         size_t index = sequence.next_index;
@@ -312,9 +313,9 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
                 break;
         }
         bool key_written = write_key(state, key);
-        Py_DECREF(key);
+        done_with(key);
         if (!key_written) {
-            Py_DECREF(value);
+            done_with(value);
             return false;
         }
         switch (write_child(state, value)) {
@@ -334,7 +335,8 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
 // its container replaces when it is the last child; the root's is dropped
 // at the end.
 ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
-    if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return std::move(state.error);
+    // The caller's reference keeps the root alive.
+    if (write_child(state, child_reference(root)) == Dispatch::Failed) return std::move(state.error);
     EncodeStack& stack = state.stack;
     for (;;) {
         if (PyObject* child = stack.take_pending()) {
