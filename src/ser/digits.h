@@ -11,32 +11,35 @@
 
 namespace korvel {
 
+// 10**0 to 10**19.
+inline constexpr uint64_t powers_of_ten[20] = {1ULL,
+                                               10ULL,
+                                               100ULL,
+                                               1000ULL,
+                                               10000ULL,
+                                               100000ULL,
+                                               1000000ULL,
+                                               10000000ULL,
+                                               100000000ULL,
+                                               1000000000ULL,
+                                               10000000000ULL,
+                                               100000000000ULL,
+                                               1000000000000ULL,
+                                               10000000000000ULL,
+                                               100000000000000ULL,
+                                               1000000000000000ULL,
+                                               10000000000000000ULL,
+                                               100000000000000000ULL,
+                                               1000000000000000000ULL,
+                                               10000000000000000000ULL};
+
 // The number of decimal digits of `value` (1 for 0).
 inline __attribute__((always_inline)) unsigned decimal_length(uint64_t value) {
-    static constexpr uint64_t thresholds[20] = {0,
-                                                10ULL,
-                                                100ULL,
-                                                1000ULL,
-                                                10000ULL,
-                                                100000ULL,
-                                                1000000ULL,
-                                                10000000ULL,
-                                                100000000ULL,
-                                                1000000000ULL,
-                                                10000000000ULL,
-                                                100000000000ULL,
-                                                1000000000000ULL,
-                                                10000000000000ULL,
-                                                100000000000000ULL,
-                                                1000000000000000ULL,
-                                                10000000000000000ULL,
-                                                100000000000000000ULL,
-                                                1000000000000000000ULL,
-                                                10000000000000000000ULL};
     // The bit length times log10(2) (1233 / 4096 from below) is the digit
-    // count or one less.
+    // count or one less. (value | 1 counts 0 as one digit and changes no
+    // other answer: powers of ten are even.)
     unsigned guess = static_cast<unsigned>(64 - __builtin_clzll(value | 1)) * 1233 >> 12;
-    return guess + (value >= thresholds[guess]);
+    return guess + ((value | 1) >= powers_of_ten[guess]);
 }
 
 // The eight decimal digits of `value` < 10**8, leading zeros included, as

@@ -20,24 +20,7 @@ namespace korvel {
 class FloatDigits {
 public:
     FloatDigits(uint64_t significand, unsigned count) {
-        static constexpr uint64_t powers[17] = {1ULL,
-                                                10ULL,
-                                                100ULL,
-                                                1000ULL,
-                                                10000ULL,
-                                                100000ULL,
-                                                1000000ULL,
-                                                10000000ULL,
-                                                100000000ULL,
-                                                1000000000ULL,
-                                                10000000000ULL,
-                                                100000000000ULL,
-                                                1000000000000ULL,
-                                                10000000000000ULL,
-                                                100000000000000ULL,
-                                                1000000000000000ULL,
-                                                10000000000000000ULL};
-        uint64_t padded = significand * powers[17 - count];
+        uint64_t padded = significand * powers_of_ten[17 - count];
         uint64_t first = padded / 10000000000000000ULL;
         uint64_t rest = padded - first * 10000000000000000ULL;
         first_ = static_cast<char>('0' + first);

@@ -287,14 +287,8 @@ KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence
         if (item == nullptr) return close_top(state, ']');
         // Updated first: entering the item may move the frame.
         sequence.next_index = index + 1;
-        switch (write_child(state, item)) {
-            case Dispatch::Written:
-                continue;
-            case Dispatch::Entered:
-                return true;
-            default:
-                return false;
-        }
+        Dispatch outcome = write_child(state, item);
+        if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
 }
 
@@ -318,14 +312,8 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
             done_with(value);
             return false;
         }
-        switch (write_child(state, value)) {
-            case Dispatch::Written:
-                continue;
-            case Dispatch::Entered:
-                return true;
-            default:
-                return false;
-        }
+        Dispatch outcome = write_child(state, value);
+        if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
 }
 
