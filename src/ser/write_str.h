@@ -283,7 +283,13 @@ inline unsigned char widest_byte(const unsigned char* p, size_t n) {
 // The string's UTF-8 form when it is at hand: its own storage when it is
 // ASCII, else the form cached inside it; NULL otherwise.
 KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssize_t* length) {
-    if (KORVEL_LIKELY(PyUnicode_IS_ASCII(s))) {
+    PyASCIIObject* ascii = reinterpret_cast<PyASCIIObject*>(s);
+    // Compact ASCII (nearly every str): the text follows the header.
+    if (KORVEL_LIKELY(ascii->state.ascii && ascii->state.compact)) {
+        *length = ascii->length;
+        return reinterpret_cast<const char*>(ascii + 1);
+    }
+    if (PyUnicode_IS_ASCII(s)) {
         *length = PyUnicode_GET_LENGTH(s);
         return static_cast<const char*>(PyUnicode_DATA(s));
     }
