@@ -79,11 +79,6 @@ public:
         return true;
     }
 
-    // The position after the last item, and the way to count items stored
-    // there directly (within the room reserve_more made).
-    T* end() { return items_ + length_; }
-    KORVEL_INLINE void set_end(T* end) { length_ = static_cast<size_t>(end - items_); }
-
     // Appends items known to fit (after reserve_more).
     KORVEL_INLINE void append_unchecked(const T* items, size_t count) {
         if (count != 0) std::memcpy(items_ + length_, items, count * sizeof(T));
