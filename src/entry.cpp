@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "de/load.h"
 #include "ser/dump.h"
+#include "ser/output_text.h"
 
 namespace korvel {
 namespace {
@@ -56,10 +57,9 @@ PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const*
     if (ErrorCarrier error = dump_to_buffer(slots[0], hook.value(), check_circular, output)) {
         return fail(std::move(error));
     }
-    Py_ssize_t length = static_cast<Py_ssize_t>(output.size());
     // The buffer is freed by its destructor whether or not this succeeds.
-    if (kind == DumpResult::Str) return PyUnicode_FromStringAndSize(output.data(), length);
-    return PyBytes_FromStringAndSize(output.data(), length);
+    if (kind == DumpResult::Str) return output_to_str(output);
+    return output.take_bytes();
 }
 
 }  // namespace

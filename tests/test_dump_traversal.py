@@ -484,3 +484,37 @@ def test_reentrant_call_from_hook():
         return korvel.Fragment(korvel.dumpb([v.pop(), {"in": [1]}]), validate=False)
 
     assert korvel.dumps([{5}, 2], object_hook=hook) == '[[5,{"in":[1]}],2]'
+
+
+class Plain:
+    def __init__(self, a, b):
+        self.a = a
+        self.b = b
+
+
+def key_text(key):
+    return "null" if key is None else "true" if key is True else "false" if key is False else str(key)
+
+
+@given(st.lists(st.tuples(st.sampled_from(["k", "é", 1, -2, None, True]), st.integers(0, 60)), max_size=60))
+def test_dicts_of_every_table_kind_in_insertion_order(operations):
+    # Members deleted and re-inserted leave holes in the table; tables of
+    # str keys only and of other keys are laid out apart.
+    d = {}
+    for key, number in operations:
+        key = f"{key}{number % 7}" if isinstance(key, str) else key
+        if number % 3 == 0:
+            d.pop(key, None)
+        else:
+            d[key] = number
+    expected = "{" + ",".join(f'"{key_text(k)}":{v}' for k, v in d.items()) + "}"
+    assert korvel.dumps(d) == expected
+    assert korvel.dumps([d, {"x": d}]) == f'[{expected},{{"x":{expected}}}]'
+
+
+def test_instance_dicts_share_their_keys():
+    # Instance dicts keep their values apart from keys shared by the class.
+    objects = [Plain(i, str(i)) for i in range(3)]
+    del objects[1].a
+    objects[2].c = 3.5
+    assert korvel.dumps([vars(o) for o in objects]) == '[{"a":0,"b":"0"},{"b":"1"},{"a":2,"b":"2","c":3.5}]'

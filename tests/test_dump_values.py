@@ -1,4 +1,5 @@
 """What dumps and dumpb write for scalars, strings, keys and fragments."""
+import codecs
 import enum
 import json
 import math
@@ -49,6 +50,19 @@ def test_fixed_texts_and_integers(value, text):
 def test_integers_are_exact(n):
     assert both(n) == str(n)
     assert both([n, -n]) == f"[{n},{-n}]"
+
+
+def test_integers_at_every_digit_count_and_bit_length():
+    values = [0]
+    for k in range(1, 21):
+        values += [10**k - 1, 10**k, 10**k + 1]
+    for k in range(1, 66):
+        values += [2**k - 1, 2**k, 2**k + 1]
+    values = [v for v in values if v < 2**64 + 2]
+    values += [-v for v in values]
+    assert both(values) == "[" + ",".join(map(str, values)) + "]"
+    members = {v: v for v in values}
+    assert both(members) == "{" + ",".join(f'"{v}":{v}' for v in members) + "}"
 
 
 class Color(enum.IntEnum):
@@ -273,6 +287,95 @@ def test_special_character_at_every_position(special):
             for filler in ("a", "é"):
                 s = filler * position + special + filler * (length - position - 1)
                 assert both(s) == escaped(s), (length, position)
+
+
+def cache_utf8(s):
+    """Makes CPython create the UTF-8 form that a str may keep inside it
+    (argument parsing asks for it before it looks at the text)."""
+    try:
+        codecs.lookup(s)
+    except (LookupError, ValueError):
+        pass
+
+
+def fresh(s):
+    """An equal str that has never been asked for its UTF-8 form."""
+    return "".join(list(s))
+
+
+@pytest.mark.parametrize("filler", ["a", "é", "日", "\U0001f600"])
+def test_two_specials_at_every_pair_of_positions(filler):
+    for length in range(2, 36):
+        for first in range(length):
+            for second in range(first + 1, length):
+                chars = [filler] * length
+                chars[first] = '"'
+                chars[second] = "\x01"
+                s = "".join(chars)
+                assert both(fresh(s)) == escaped(s), (length, first, second)
+                assert both(s) == escaped(s), (length, first, second)
+
+
+SPECIAL_HEAVY = st.text(alphabet=st.sampled_from('ab"\\\n\x00\x1f\x7f é\xff\u0100日\uffff\U0001f600'), max_size=80)
+
+
+@given(SPECIAL_HEAVY, st.sampled_from(["", "x", "é", "日", "\U0001f600"]), st.integers(0, 40))
+def test_strings_of_every_kind_and_length(s, padding, count):
+    s = padding * count + s + padding * (count // 3)
+    assert both(fresh(s)) == escaped(s)
+    assert both({fresh(s): fresh(s)}) == f"{{{escaped(s)}:{escaped(s)}}}"
+    # Once more after CPython cached the UTF-8 form inside the str.
+    cache_utf8(s)
+    assert both(s) == escaped(s)
+
+
+@pytest.mark.parametrize("filler", ["é", "日", "\U0001f600"])
+def test_long_strings_of_every_kind(filler):
+    # Escapes and wide characters on both sides of where a long string's
+    # conversion asks for more room (every 4096 characters).
+    for length in (4095, 4096, 4097, 8192 + 17):
+        for position in (0, 15, 16, 4095, 4096, 4097, length - 1):
+            if position >= length:
+                continue
+            for special in ("\n", '"', filler):
+                chars = ["a" if i % 3 else filler for i in range(length)]
+                chars[position] = special
+                s = "".join(chars)
+                assert both(s) == escaped(s), (length, position, special)
+
+
+def test_strings_written_without_a_cached_utf8_form():
+    # Writing a str does not make it keep a UTF-8 copy of itself.
+    for s in ("é" * 50, "日本" * 50, "\U0001f600" * 50, "a\u0100" * 50):
+        s = fresh(s)
+        size = sys.getsizeof(s)
+        korvel.dumpb([s, {s: s}])
+        korvel.dumps(s)
+        assert sys.getsizeof(s) == size
+
+
+@given(st.lists(SPECIAL_HEAVY | st.text(), max_size=6), st.sampled_from([None, "x", "é", "日", "\U0001f600"]))
+def test_dumps_makes_the_str_that_decoding_dumpb_makes(strings, extra):
+    # The same characters and the same storage (so the same size): ASCII,
+    # Latin-1, two- or four-byte.
+    values = [fresh(s) for s in strings] + ([extra * 20] if extra else [])
+    for value in (values, {v: len(v) for v in values}, [1.5, values, None]):
+        text = korvel.dumps(value)
+        decoded = korvel.dumpb(value).decode()
+        assert text == decoded
+        assert sys.getsizeof(text) == sys.getsizeof(decoded)
+
+
+def test_dumps_of_fragments():
+    # Fragment bytes reach the str as CPython decodes them, errors included.
+    assert korvel.dumps([korvel.Fragment('"é日"'.encode())]) == '["é日"]'
+    assert korvel.dumps(korvel.Fragment(b"12")) == "12"
+    assert korvel.dumps(korvel.Fragment(b"1")) is "1"  # noqa: F632 - the shared one-character str
+    with pytest.raises(UnicodeDecodeError) as caught:
+        korvel.dumps(["é", korvel.Fragment(b'"\xff"', validate=False)])
+    with pytest.raises(UnicodeDecodeError) as expected:
+        '["é",'.encode().__add__(b'"\xff"]').decode()
+    assert str(caught.value) == str(expected.value)
 
 
 @given(st.text())

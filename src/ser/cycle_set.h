@@ -14,6 +14,8 @@ public:
     static constexpr size_t minimum_capacity = 4;
 
     KORVEL_INLINE bool contains(PyObject* object) const {
+        // Most identities are told apart from the whole path by one bit.
+        if ((filter_ >> bucket_of(object) & 1) == 0) return false;
         if (index_.capacity() != 0) return index_contains(object);
         const PyObject* const* items = path_.data();
         for (size_t i = 0, n = path_.size(); i < n; i++) {
@@ -25,14 +27,19 @@ public:
     // Appends an identity that is not yet present. False when memory ran out.
     [[nodiscard]] KORVEL_INLINE bool push(PyObject* object) {
         if (!path_.push(object, minimum_capacity)) return false;
-        if (index_.capacity() == 0 && path_.size() <= scan_limit) return true;
-        return index_push(object);
+        if ((index_.capacity() != 0 || path_.size() > scan_limit) && !index_push(object)) return false;
+        unsigned bucket = bucket_of(object);
+        counts_[bucket]++;
+        filter_ |= uint64_t{1} << bucket;
+        return true;
     }
 
     // Removes the most recent identity, whatever it is.
     KORVEL_INLINE void pop() {
         if (path_.empty()) return;
         PyObject* object = path_.pop();
+        unsigned bucket = bucket_of(object);
+        if (--counts_[bucket] == 0) filter_ &= ~(uint64_t{1} << bucket);
         if (index_.capacity() != 0) index_remove(object);
     }
 
@@ -42,6 +49,13 @@ private:
     // Beyond this depth a linear scan per container would make deep
     // documents quadratic; a hash index of the path takes over.
     static constexpr size_t scan_limit = 32;
+
+    // One of 64 buckets by the address (Fibonacci hashing; the low bits
+    // are alignment). filter_ has the bits of the buckets that identities
+    // on the path fall into, counts_ how many fall into each.
+    static KORVEL_INLINE unsigned bucket_of(PyObject* object) {
+        return static_cast<unsigned>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ULL >> 58);
+    }
 
     bool index_contains(PyObject* object) const;
     bool index_push(PyObject* object);
@@ -56,6 +70,8 @@ private:
     // only ever crosses older, still present entries, and removing an entry
     // may simply empty its slot.
     PyMemArray<PyObject*> index_;
+    uint64_t filter_ = 0;
+    size_t counts_[64] = {};
 };
 
 }  // namespace korvel

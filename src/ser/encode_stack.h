@@ -73,6 +73,16 @@ public:
     KORVEL_INLINE void pop() { release(frames_.pop()); }
     bool empty() const { return frames_.empty(); }
 
+    // A child of the top frame's container to write next (a child
+    // reference, see container_reads.h), set when that container got its
+    // frame on meeting it; the traversal loop takes it at once.
+    void set_pending(PyObject* child) { pending_ = child; }
+    KORVEL_INLINE PyObject* take_pending() {
+        PyObject* child = pending_;
+        pending_ = nullptr;
+        return child;
+    }
+
 private:
     static KORVEL_INLINE void release(const EncodeFrame& frame) {
         Py_XDECREF(frame.hook_input);
@@ -80,6 +90,7 @@ private:
     }
 
     PyMemArray<EncodeFrame> frames_;
+    PyObject* pending_ = nullptr;
 };
 
 }  // namespace korvel

@@ -40,6 +40,18 @@ struct EncoderState {
     [[nodiscard]] KORVEL_INLINE bool append_bytes(const char* p, size_t n) {
         return KORVEL_LIKELY(output.append_bytes(p, n)) || fail_no_memory();
     }
+    // The write position with room for `n` bytes (see OutputBuffer::room),
+    // or NULL with the failure recorded.
+    [[nodiscard]] KORVEL_INLINE char* room(size_t n) {
+        char* p = output.room(n);
+        if (KORVEL_UNLIKELY(p == nullptr)) fail_no_memory();
+        return p;
+    }
+    // Commits what was stored before `p`, then room for `n` more.
+    [[nodiscard]] KORVEL_INLINE char* room_after(char* p, size_t n) {
+        output.commit(p);
+        return room(n);
+    }
     // A fixed token, after one reserve of its exact length.
     template <size_t N>
     [[nodiscard]] KORVEL_INLINE bool append_literal(const char (&text)[N]) {

@@ -1,4 +1,8 @@
 // The growable byte buffer that the encoder writes the whole document into.
+// Its storage is a bytes object that only this buffer references, so that
+// dumpb can hand it out (trimmed to the text) instead of copying the text
+// into a new one; like every object it is allocated through the
+// interpreter's allocator and shows in its accounting.
 #pragma once
 
 #include "../memory.h"
@@ -8,29 +12,105 @@ namespace korvel {
 class OutputBuffer {
 public:
     // Both growth rules: twice the capacity, at least what is needed, at
-    // least 8 bytes.
-    static constexpr size_t minimum_capacity = 8;
+    // least this much (small documents then need one block).
+    static constexpr size_t minimum_capacity = 256;
 
-    [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) { return bytes_.push(byte, minimum_capacity); }
-    [[nodiscard]] KORVEL_INLINE bool reserve(size_t n) { return bytes_.reserve_more(n, minimum_capacity); }
-    [[nodiscard]] KORVEL_INLINE bool append_bytes(const char* p, size_t n) {
-        if (!reserve(n)) return false;
-        bytes_.append_unchecked(p, n);
+    OutputBuffer() = default;
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    ~OutputBuffer() { release(); }
+
+    [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) {
+        if (KORVEL_UNLIKELY(length_ == capacity_) && !grow(1)) return false;
+        data_[length_++] = byte;
         return true;
     }
-    // Appends after a reserve() that made room.
-    KORVEL_INLINE void put(char byte) { bytes_.push_unchecked(byte); }
-    KORVEL_INLINE void put(const char* p, size_t n) { bytes_.append_unchecked(p, n); }
+    [[nodiscard]] KORVEL_INLINE bool reserve(size_t n) { return KORVEL_LIKELY(capacity_ - length_ >= n) || grow(n); }
+    [[nodiscard]] KORVEL_INLINE bool append_bytes(const char* p, size_t n) {
+        if (!reserve(n)) return false;
+        if (n != 0) std::memcpy(data_ + length_, p, n);
+        length_ += n;
+        return true;
+    }
+    // Writers store through a pointer: room(n) gives the write position
+    // with at least `n` bytes of room (NULL when memory ran out), and
+    // commit(end) counts what was stored up to `end`.
+    [[nodiscard]] KORVEL_INLINE char* room(size_t n) { return reserve(n) ? data_ + length_ : nullptr; }
+    KORVEL_INLINE void commit(char* end) { length_ = static_cast<size_t>(end - data_); }
+    char* end() { return data_ + length_; }
+
+    // What dumps needs to know to build its str without reading the text
+    // first: how many UTF-8 continuation bytes (0x80 to 0xBF) the writers
+    // wrote and the largest byte (0 while all is ASCII), and whether bytes
+    // that the writers did not make (which need not be UTF-8) hold any byte
+    // from 0x80 up.
+    void note_non_ascii(size_t continuations, unsigned char widest) {
+        continuations_ += continuations;
+        if (widest > widest_) widest_ = widest;
+    }
+    void mark_unchecked_bytes() { unchecked_bytes_ = true; }
+    size_t continuations() const { return continuations_; }
+    unsigned char widest_byte() const { return widest_; }
+    bool holds_unchecked_bytes() const { return unchecked_bytes_; }
 
     // Gives back the storage; used when the text is abandoned.
-    void release() { bytes_.free_storage(); }
+    void release() {
+        Py_CLEAR(bytes_);
+        data_ = nullptr;
+        capacity_ = length_ = 0;
+    }
 
-    const char* data() const { return bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
-    size_t capacity() const { return bytes_.capacity(); }
+    // The text as a bytes object (a new reference), or NULL with the
+    // exception set; the buffer is empty afterwards. The interpreter's
+    // shared empty and one-byte objects stand for texts that short.
+    PyObject* take_bytes() {
+        PyObject* result;
+        if (length_ < 2) {
+            result = PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
+        } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(length_)) == 0) {
+            result = bytes_;
+            bytes_ = nullptr;
+        } else {
+            result = nullptr;  // the resize released the object
+        }
+        release();
+        return result;
+    }
+
+    const char* data() const { return data_; }
+    size_t size() const { return length_; }
+    size_t capacity() const { return capacity_; }
 
 private:
-    PyMemArray<char> bytes_;
+    KORVEL_NOINLINE bool grow(size_t extra) {
+        size_t needed;
+        if (__builtin_add_overflow(length_, extra, &needed)) return false;
+        size_t capacity = grown_capacity(capacity_, needed, minimum_capacity);
+        // A bytes object's size and its header must fit in Py_ssize_t.
+        if (capacity > static_cast<size_t>(PY_SSIZE_T_MAX) - sizeof(PyBytesObject)) return false;
+        if (bytes_ == nullptr) {
+            bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+        } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0) {
+            bytes_ = nullptr;  // released by the failed resize
+        }
+        if (bytes_ == nullptr) {
+            PyErr_Clear();  // the caller reports the failure
+            data_ = nullptr;
+            capacity_ = length_ = 0;
+            return false;
+        }
+        data_ = PyBytes_AS_STRING(bytes_);
+        capacity_ = capacity;
+        return true;
+    }
+
+    PyObject* bytes_ = nullptr;  // strong, referenced only here
+    char* data_ = nullptr;
+    size_t capacity_ = 0;
+    size_t length_ = 0;
+    size_t continuations_ = 0;
+    unsigned char widest_ = 0;
+    bool unchecked_bytes_ = false;
 };
 
 }  // namespace korvel

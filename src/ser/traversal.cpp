@@ -13,24 +13,11 @@
 namespace korvel {
 namespace {
 
-// Descend: a container was entered or advanced, its frame is on top of the
-// stack and `child` holds the value to write next.
-enum class StepOutcome : uint8_t { Done, Descend, Failed };
-// Unsupported: no writer takes the value's type.
-enum class DispatchOutcome : uint8_t { Written, Descend, Failed, Unsupported };
+// Entered: a list, tuple or dict was opened and its frame pushed; its
+// children are written next. Unsupported: no writer takes the value's type.
+enum class Dispatch : uint8_t { Written, Entered, Failed, Unsupported };
 
-KORVEL_INLINE DispatchOutcome written_if(bool ok) { return ok ? DispatchOutcome::Written : DispatchOutcome::Failed; }
-
-KORVEL_INLINE StepOutcome to_step(DispatchOutcome outcome) {
-    switch (outcome) {
-        case DispatchOutcome::Written:
-            return StepOutcome::Done;
-        case DispatchOutcome::Descend:
-            return StepOutcome::Descend;
-        default:
-            return StepOutcome::Failed;
-    }
-}
+KORVEL_INLINE Dispatch written_if(bool ok) { return ok ? Dispatch::Written : Dispatch::Failed; }
 
 KORVEL_NOINLINE bool fail_cycle(EncoderState& state) {
     return state.fail(ErrorCarrier::lazy(PyExc_ValueError, "cycle detected"));
@@ -48,178 +35,310 @@ KORVEL_INLINE void cycle_leave(EncoderState& state) {
     if (state.cycles != nullptr) state.cycles->pop();
 }
 
-// Writes the closing bracket of the top frame's container and drops the
-// frame.
-KORVEL_INLINE StepOutcome close_top(EncoderState& state, char bracket) {
-    if (!state.push_byte(bracket)) return StepOutcome::Failed;
+// Writes the closing bracket of a container in place of the ',' that
+// follows its last child (if it has one), then the ',' that follows the
+// container, and takes it off the cycle path.
+KORVEL_INLINE bool close_container(EncoderState& state, char bracket) {
+    char* p = state.room(2);
+    if (KORVEL_UNLIKELY(p == nullptr)) return false;
+    if (p[-1] == ',') {
+        p[-1] = bracket;
+    } else {
+        *p++ = bracket;
+    }
+    *p++ = ',';
+    state.output.commit(p);
     cycle_leave(state);
+    return true;
+}
+
+// The same for the top frame's container, whose frame is dropped.
+KORVEL_INLINE bool close_top(EncoderState& state, char bracket) {
+    if (!close_container(state, bracket)) return false;
     state.stack.pop();
-    return StepOutcome::Done;
+    return true;
 }
 
-// Fetches the next child of the top frame into `child` after writing its
-// separator (none before the first child), or closes the container. The
-// frame is advanced in place: on failure it stays on the stack, whose
-// owner releases it.
-KORVEL_INLINE StepOutcome advance_frame(EncoderState& state, Ref& child, bool first) {
-    EncodeFrame& frame = state.stack.top();
-    if (frame.kind == EncodeFrame::Kind::Sequence) {
-        SequenceFrame& sequence = frame.sequence;
-        PyObject* item = fetch_sequence_item(sequence.container, sequence.is_tuple, sequence.next_index,
-                                             sequence.length_at_entry);
-        if (item == nullptr) return close_top(state, ']');
-        child = Ref::steal(item);
-        sequence.next_index++;
-        if (!first && !state.push_byte(',')) return StepOutcome::Failed;
-        return StepOutcome::Descend;
-    }
-    PyObject* key;
-    PyObject* value;
-    switch (next_dict_item(frame.dict, key, value, state.error)) {
-        case DictStep::End:
-            return close_top(state, '}');
-        case DictStep::Mutated:
-            return StepOutcome::Failed;
-        case DictStep::Item:
-            break;
-    }
-    child = Ref::steal(value);
-    Ref held_key = Ref::steal(key);
-    if (!first && !state.push_byte(',')) return StepOutcome::Failed;
-    if (!write_key(state, key)) return StepOutcome::Failed;
-    return StepOutcome::Descend;
-}
-
-// Writes the opening bracket and pushes the container's frame (which takes
-// its own reference), then moves to the first child.
-KORVEL_INLINE DispatchOutcome enter(EncoderState& state, PyObject* container, char bracket, const EncodeFrame& frame,
-                                    Ref& child) {
-    if (!state.push_byte(bracket)) return DispatchOutcome::Failed;
+// Writes the opening bracket and pushes the container's frame, which takes
+// a new reference; the children follow from the traversal loop.
+KORVEL_INLINE Dispatch enter(EncoderState& state, PyObject* container, char bracket, const EncodeFrame& frame) {
+    if (!state.push_byte(bracket)) return Dispatch::Failed;
     if (!state.stack.push(frame)) {
         state.fail_no_memory();
-        return DispatchOutcome::Failed;
+        return Dispatch::Failed;
     }
     Py_INCREF(container);
-    switch (advance_frame(state, child, true)) {
-        case StepOutcome::Done:
-            return DispatchOutcome::Written;
-        case StepOutcome::Descend:
-            return DispatchOutcome::Descend;
-        default:
-            return DispatchOutcome::Failed;
-    }
+    return Dispatch::Entered;
 }
 
-KORVEL_INLINE DispatchOutcome enter_sequence(EncoderState& state, PyObject* container, bool is_tuple, Ref& child) {
-    if (!cycle_enter(state, container)) return DispatchOutcome::Failed;
+KORVEL_INLINE Dispatch enter_sequence(EncoderState& state, PyObject* container, bool is_tuple) {
+    if (!cycle_enter(state, container)) return Dispatch::Failed;
     // A plain read: the length that bounds what is written.
     size_t length = static_cast<size_t>(is_tuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
-    return enter(state, container, '[', EncodeFrame::for_sequence(container, length, is_tuple), child);
+    return enter(state, container, '[', EncodeFrame::for_sequence(container, length, is_tuple));
 }
 
-KORVEL_INLINE DispatchOutcome enter_dict(EncoderState& state, PyObject* dict, Ref& child) {
-    if (!cycle_enter(state, dict)) return DispatchOutcome::Failed;
-    return enter(state, dict, '{', EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict)), child);
+KORVEL_INLINE Dispatch enter_dict(EncoderState& state, PyObject* dict) {
+    if (!cycle_enter(state, dict)) return Dispatch::Failed;
+    return enter(state, dict, '{', EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict)));
 }
 
 // All supported types, in the order that decides which writer takes a
 // value; subclasses are read through their base type's storage, never
 // through their overridden methods.
-KORVEL_NOINLINE DispatchOutcome dispatch_in_order(EncoderState& state, PyObject* value, Ref& child) {
-    if (value == Py_None) return written_if(state.append_literal("null"));
-    if (value == Py_True) return written_if(state.append_literal("true"));
-    if (value == Py_False) return written_if(state.append_literal("false"));
+KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value) {
+    if (value == Py_None) return written_if(state.append_literal("null,"));
+    if (value == Py_True) return written_if(state.append_literal("true,"));
+    if (value == Py_False) return written_if(state.append_literal("false,"));
     PyTypeObject* type = Py_TYPE(value);
     if (PyType_HasFeature(type, Py_TPFLAGS_UNICODE_SUBCLASS)) return written_if(write_str(state, value));
-    if (PyType_HasFeature(type, Py_TPFLAGS_LONG_SUBCLASS)) return written_if(write_int(state, value));
+    if (PyType_HasFeature(type, Py_TPFLAGS_LONG_SUBCLASS)) return written_if(write_int(state, value, ','));
     if (type == &PyFloat_Type || PyType_IsSubtype(type, &PyFloat_Type)) return written_if(write_float(state, value));
-    if (PyType_HasFeature(type, Py_TPFLAGS_LIST_SUBCLASS)) return enter_sequence(state, value, false, child);
-    if (PyType_HasFeature(type, Py_TPFLAGS_TUPLE_SUBCLASS)) return enter_sequence(state, value, true, child);
-    if (PyType_HasFeature(type, Py_TPFLAGS_DICT_SUBCLASS)) return enter_dict(state, value, child);
+    if (PyType_HasFeature(type, Py_TPFLAGS_LIST_SUBCLASS)) return enter_sequence(state, value, false);
+    if (PyType_HasFeature(type, Py_TPFLAGS_TUPLE_SUBCLASS)) return enter_sequence(state, value, true);
+    if (PyType_HasFeature(type, Py_TPFLAGS_DICT_SUBCLASS)) return enter_dict(state, value);
     if (is_fragment(value)) return written_if(write_fragment(state, value));
-    return DispatchOutcome::Unsupported;
+    return Dispatch::Unsupported;
 }
 
-// The exact built-in types are tested first; they exclude one another and
-// the identities of None, True and False, so the writer chosen is the one
-// dispatch_in_order would choose.
-KORVEL_INLINE DispatchOutcome dispatch_value(EncoderState& state, PyObject* value, Ref& child) {
+// The exact scalar types and the three literals, written in place; they
+// exclude one another and every other type, so the writer chosen is the
+// one dispatch_in_order would choose. Unsupported: any other value.
+KORVEL_INLINE Dispatch write_scalar(EncoderState& state, PyObject* value) {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) return written_if(write_str(state, value));
-    if (type == &PyLong_Type) return written_if(write_int(state, value));
+    if (type == &PyLong_Type) return written_if(write_int(state, value, ','));
     if (type == &PyFloat_Type) return written_if(write_float(state, value));
-    if (type == &PyDict_Type) return enter_dict(state, value, child);
-    if (type == &PyList_Type) return enter_sequence(state, value, false, child);
-    if (type == &PyTuple_Type) return enter_sequence(state, value, true, child);
-    return dispatch_in_order(state, value, child);
+    if (value == Py_None) return written_if(state.append_literal("null,"));
+    if (value == Py_True) return written_if(state.append_literal("true,"));
+    if (value == Py_False) return written_if(state.append_literal("false,"));
+    return Dispatch::Unsupported;
 }
 
-KORVEL_NOINLINE StepOutcome fail_unsupported(EncoderState& state, PyObject* value) {
+// Every value: scalars in place, the exact container types entered with
+// their frame, the rest in order.
+KORVEL_INLINE Dispatch dispatch_value(EncoderState& state, PyObject* value) {
+    Dispatch outcome = write_scalar(state, value);
+    if (outcome != Dispatch::Unsupported) return outcome;
+    PyTypeObject* type = Py_TYPE(value);
+    if (type == &PyDict_Type) return enter_dict(state, value);
+    if (type == &PyList_Type) return enter_sequence(state, value, false);
+    if (type == &PyTuple_Type) return enter_sequence(state, value, true);
+    return dispatch_in_order(state, value);
+}
+
+KORVEL_NOINLINE Dispatch fail_unsupported(EncoderState& state, PyObject* value) {
     // Held: str() of the type may run code that drops the value's type.
     Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(value)));
     state.fail(type_error("cannot serialize type as JSON: ", type.get()));
-    return StepOutcome::Failed;
+    return Dispatch::Failed;
 }
 
 // Gives object_hook its one chance to convert an unsupported value. While
 // the hook runs, and while a container it returned is written, the value's
 // identity stands on the cycle path.
-KORVEL_NOINLINE StepOutcome convert_with_hook(EncoderState& state, PyObject* value, Ref& child) {
+KORVEL_NOINLINE Dispatch convert_with_hook(EncoderState& state, PyObject* value) {
     if (state.object_hook == nullptr) return fail_unsupported(state, value);
     if (CycleSet* cycles = state.cycles) {
         if (cycles->contains(value)) {
             fail_cycle(state);
-            return StepOutcome::Failed;
+            return Dispatch::Failed;
         }
         if (!cycles->push(value)) {
             state.fail_no_memory();
-            return StepOutcome::Failed;
+            return Dispatch::Failed;
         }
     }
     Ref result = Ref::steal(PyObject_CallOneArg(state.object_hook, value));
     if (!result) {
         state.fail_raised();
-        return StepOutcome::Failed;
+        return Dispatch::Failed;
     }
-    DispatchOutcome outcome = dispatch_value(state, result.get(), child);
+    Dispatch outcome = dispatch_value(state, result.get());
     // An entered container's identity replaces the value's on the path: the
     // container's own entry is the one removed here.
     cycle_leave(state);
-    if (outcome == DispatchOutcome::Descend && state.cycles != nullptr) {
+    if (outcome == Dispatch::Entered && state.cycles != nullptr) {
         state.stack.top().hook_input = Py_NewRef(value);
     }
     // The hook is not asked again about its own result.
-    if (outcome == DispatchOutcome::Unsupported) return fail_unsupported(state, result.get());
-    return to_step(outcome);
+    if (outcome == Dispatch::Unsupported) return fail_unsupported(state, result.get());
+    return outcome;
 }
 
-KORVEL_INLINE StepOutcome encode_step(EncoderState& state, PyObject* value, Ref& child) {
-    DispatchOutcome outcome = dispatch_value(state, value, child);
-    if (KORVEL_LIKELY(outcome != DispatchOutcome::Unsupported)) return to_step(outcome);
-    return convert_with_hook(state, value, child);
+// Writes a value, or enters it when it is a container (with a frame).
+// `child` is a new reference, held until the child is written (an entered
+// container is then held by its frame).
+KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) {
+    Dispatch outcome = dispatch_value(state, child);
+    if (KORVEL_UNLIKELY(outcome == Dispatch::Unsupported)) outcome = convert_with_hook(state, child);
+    Py_DECREF(child);
+    return outcome;
+}
+
+// Gives a container that is being written in place its frame, which takes
+// over the reference in `frame`, and leaves `child` (a child reference),
+// the first of its children that is not a scalar, to the traversal loop,
+// which writes it next (and may write it in place in turn).
+KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child) {
+    if (!state.stack.push(frame)) {
+        done_with(child);
+        Py_DECREF(frame.container());
+        state.fail_no_memory();
+        return Dispatch::Failed;
+    }
+    state.stack.set_pending(child);
+    return Dispatch::Entered;
+}
+
+// A list or tuple child (`container`, a new reference), written in place
+// while its items are scalars: most containers hold no other container,
+// and these need no frame.
+template <bool IsTuple>
+KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container) {
+    if (!cycle_enter(state, container) || !state.push_byte('[')) {
+        Py_DECREF(container);
+        return Dispatch::Failed;
+    }
+    size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
+    for (size_t index = 0;;) {
+        PyObject* item = fetch_sequence_item(container, IsTuple, index, length);
+        if (item == nullptr) {
+            bool closed = close_container(state, ']');
+            Py_DECREF(container);
+            return written_if(closed);
+        }
+        index++;
+        Dispatch outcome = write_scalar(state, item);
+        if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
+            done_with(item);
+            if (outcome == Dispatch::Written) continue;
+            Py_DECREF(container);
+            return outcome;
+        }
+        EncodeFrame frame = EncodeFrame::for_sequence(container, length, IsTuple);
+        frame.sequence.next_index = index;
+        return continue_with_frame(state, frame, item);
+    }
+}
+
+// The same for a dict child.
+KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
+    if (!cycle_enter(state, dict) || !state.push_byte('{')) {
+        Py_DECREF(dict);
+        return Dispatch::Failed;
+    }
+    EncodeFrame frame = EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict));
+    for (;;) {
+        PyObject* key;
+        PyObject* value;
+        DictStep step = next_dict_item(frame.dict, key, value, state.error);
+        if (step != DictStep::Item) {
+            bool closed = step == DictStep::End && close_container(state, '}');
+            Py_DECREF(dict);
+            return written_if(closed);
+        }
+        bool key_written = write_key(state, key);
+        done_with(key);
+        Dispatch outcome = key_written ? write_scalar(state, value) : Dispatch::Failed;
+        if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
+            done_with(value);
+            if (outcome == Dispatch::Written) continue;
+            Py_DECREF(dict);
+            return outcome;
+        }
+        return continue_with_frame(state, frame, value);
+    }
+}
+
+// Writes a child of a container (or the root): scalars and containers
+// without containers in them in place, anything else as write_framed_child
+// does. `child` is a child reference.
+KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
+    PyTypeObject* type = Py_TYPE(child);
+    Dispatch outcome;
+    if (type == &PyUnicode_Type) {
+        outcome = written_if(write_str(state, child));
+    } else if (type == &PyLong_Type) {
+        outcome = written_if(write_int(state, child, ','));
+    } else if (type == &PyFloat_Type) {
+        outcome = written_if(write_float(state, child));
+    } else if (type == &PyDict_Type) {
+        return write_dict_child(state, owned(child));
+    } else if (type == &PyList_Type) {
+        return write_sequence_child<false>(state, owned(child));
+    } else if (type == &PyTuple_Type) {
+        return write_sequence_child<true>(state, owned(child));
+    } else {
+        outcome = write_scalar(state, child);
+        if (outcome == Dispatch::Unsupported) return write_framed_child(state, owned(child));
+    }
+    done_with(child);
+    return outcome;
+}
+
+// Writes the items of the top frame's list or tuple until one is a
+// container (whose frame is then on top), or none is left and the sequence
+// is closed. False on failure.
+KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence) {
+    for (;;) {
+        size_t index = sequence.next_index;
+        PyObject* item = fetch_sequence_item(sequence.container, sequence.is_tuple, index, sequence.length_at_entry);
+        if (item == nullptr) return close_top(state, ']');
+        // Updated first: entering the item may move the frame.
+        sequence.next_index = index + 1;
+        Dispatch outcome = write_child(state, item);
+        if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
+    }
+}
+
+// The same for the members of the top frame's dict: key and ':', then the
+// value.
+KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
+    for (;;) {
+        PyObject* key;
+        PyObject* value;
+        switch (next_dict_item(frame, key, value, state.error)) {
+            case DictStep::End:
+                return close_top(state, '}');
+            case DictStep::Mutated:
+                return false;
+            case DictStep::Item:
+                break;
+        }
+        bool key_written = write_key(state, key);
+        done_with(key);
+        if (!key_written) {
+            done_with(value);
+            return false;
+        }
+        Dispatch outcome = write_child(state, value);
+        if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
+    }
 }
 
 }  // namespace
 
+// Every value is written with a ',' after it, which the closing bracket of
+// its container replaces when it is the last child; the root's is dropped
+// at the end.
 ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
-    Ref child;
-    StepOutcome outcome = encode_step(state, root, child);
+    // The caller's reference keeps the root alive.
+    if (write_child(state, child_reference(root)) == Dispatch::Failed) return std::move(state.error);
+    EncodeStack& stack = state.stack;
     for (;;) {
-        switch (outcome) {
-            case StepOutcome::Descend: {
-                // Held until its step is over, whatever the step runs.
-                Ref value = std::move(child);
-                outcome = encode_step(state, value.get(), child);
-                break;
-            }
-            case StepOutcome::Done:
-                if (state.stack.empty()) return {};
-                outcome = advance_frame(state, child, false);
-                break;
-            case StepOutcome::Failed:
-                return std::move(state.error);
+        if (PyObject* child = stack.take_pending()) {
+            if (write_child(state, child) == Dispatch::Failed) return std::move(state.error);
+            continue;
         }
+        if (stack.empty()) break;
+        EncodeFrame& frame = stack.top();
+        bool ok = frame.kind == EncodeFrame::Kind::Sequence ? advance_sequence(state, frame.sequence)
+                                                             : advance_dict(state, frame.dict);
+        if (!ok) return std::move(state.error);
     }
+    state.output.commit(state.output.end() - 1);
+    return {};
 }
 
 }  // namespace korvel

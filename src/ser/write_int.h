@@ -2,77 +2,55 @@
 // through int's own decimal conversion.
 #pragma once
 
+#include "digits.h"
 #include "encoder_state.h"
 
 #include <cstdint>
 
 namespace korvel {
 
-// The decimal digits of `value`, written backwards so that they end at
-// `end`; returns where they start. Room for 20 digits is needed.
-inline char* format_u64_backwards(uint64_t value, char* end) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char* p = end;
-    while (value >= 100) {
-        unsigned pair = static_cast<unsigned>(value % 100) * 2;
-        value /= 100;
-        p -= 2;
-        p[0] = pairs[pair];
-        p[1] = pairs[pair + 1];
-    }
-    if (value >= 10) {
-        unsigned pair = static_cast<unsigned>(value) * 2;
-        p -= 2;
-        p[0] = pairs[pair];
-        p[1] = pairs[pair + 1];
-    } else {
-        *--p = static_cast<char>('0' + value);
-    }
-    return p;
+// A sign (when `negative`) and the digits of `magnitude`, then `trail`.
+[[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude, char trail) {
+    // A sign, 20 digits, the trail, and what put_u64 may overwrite.
+    char* p = state.room(30);
+    if (KORVEL_UNLIKELY(p == nullptr)) return false;
+    *p = '-';
+    p = put_u64(p + negative, magnitude);
+    *p++ = trail;
+    state.output.commit(p);
+    return true;
 }
 
-// A sign (when `negative`) and the digits of `magnitude`.
-[[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude) {
-    char text[24];
-    char* end = text + sizeof text;
-    char* start = format_u64_backwards(magnitude, end);
-    if (negative) *--start = '-';
-    return state.append_bytes(start, static_cast<size_t>(end - start));
+[[nodiscard]] KORVEL_INLINE bool write_u64_decimal(EncoderState& state, uint64_t value, char trail) {
+    return write_signed_u64(state, false, value, trail);
 }
 
-[[nodiscard]] KORVEL_INLINE bool write_u64_decimal(EncoderState& state, uint64_t value) {
-    return write_signed_u64(state, false, value);
-}
-
-[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(EncoderState& state, int64_t value) {
+[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(EncoderState& state, int64_t value, char trail) {
     // The magnitude taken unsigned, so that -2**63 needs no special case.
     uint64_t magnitude = static_cast<uint64_t>(value);
-    return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude);
+    return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude, trail);
 }
 
 // Integers outside both 64-bit ranges.
-[[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value);
+[[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value, char trail);
 
-// An int or subclass, read from its stored digits.
-[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value) {
+// An int or subclass, read from its stored digits, followed by `trail`.
+[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value, char trail) {
     PyLongObject* number = reinterpret_cast<PyLongObject*>(value);
     if (KORVEL_LIKELY(PyUnstable_Long_IsCompact(number))) {
-        return write_i64_decimal(state, PyUnstable_Long_CompactValue(number));
+        return write_i64_decimal(state, PyUnstable_Long_CompactValue(number), trail);
     }
     // No exception is raised for values that fit; those that do not fit
     // signal it through `overflow`.
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow == 0) return write_i64_decimal(state, v);
+    if (overflow == 0) return write_i64_decimal(state, v, trail);
     if (overflow > 0) {
         unsigned long long u = PyLong_AsUnsignedLongLong(value);
-        if (u != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return write_u64_decimal(state, u);
+        if (u != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return write_u64_decimal(state, u, trail);
         PyErr_Clear();  // beyond 2**64 - 1: not an error, just the long path
     }
-    return write_big_int(state, value);
+    return write_big_int(state, value, trail);
 }
 
 }  // namespace korvel

@@ -8,12 +8,19 @@
 
 namespace korvel {
 
+// A str or subclass as a member name and ':'.
+[[nodiscard]] KORVEL_INLINE bool write_str_key(EncoderState& state, PyObject* key) {
+    char* p = put_str(state, key);
+    if (KORVEL_UNLIKELY(p == nullptr)) return false;
+    *p++ = ':';
+    state.output.commit(p);
+    return true;
+}
+
 [[nodiscard]] bool write_other_key(EncoderState& state, PyObject* key);
 
 [[nodiscard]] KORVEL_INLINE bool write_key(EncoderState& state, PyObject* key) {
-    if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) {
-        return write_str(state, key) && state.push_byte(':');
-    }
+    if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) return write_str_key(state, key);
     return write_other_key(state, key);
 }
 
