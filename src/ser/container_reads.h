@@ -40,66 +40,6 @@ KORVEL_INLINE PyObject* fetch_sequence_item(PyObject* container, bool is_tuple, 
     return child_reference(PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
 }
 
-#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
-// The keys object of a dict with a combined table, as CPython 3.13's
-// regular build lays it out (Include/internal/pycore_dict.h): the entries
-// follow the index table, which takes 2**dk_log2_index_bytes bytes.
-namespace dict_layout {
-struct Keys {
-    Py_ssize_t dk_refcnt;
-    uint8_t dk_log2_size;
-    uint8_t dk_log2_index_bytes;
-    uint8_t dk_kind;  // 0: any keys (entries with a hash), else str keys only
-    uint32_t dk_version;
-    Py_ssize_t dk_usable;
-    Py_ssize_t dk_nentries;
-    char dk_indices[];
-};
-struct StrEntry {
-    PyObject* key;
-    PyObject* value;
-};
-struct Entry {
-    Py_hash_t hash;
-    PyObject* key;
-    PyObject* value;
-};
-
-template <class E>
-KORVEL_INLINE bool next_entry(const char* entries, Py_ssize_t n, Py_ssize_t* position, PyObject** key,
-                              PyObject** value) {
-    const E* entry = reinterpret_cast<const E*>(entries);
-    for (Py_ssize_t i = *position; i < n; i++) {
-        // Deleted entries have no value.
-        if (entry[i].value != nullptr) {
-            *key = entry[i].key;
-            *value = entry[i].value;
-            *position = i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-}  // namespace dict_layout
-#endif
-
-// PyDict_Next, the same positions and members, read straight from a
-// combined table where the layout is known (a call costs as much as the
-// rest of a member's step).
-KORVEL_INLINE int dict_next(PyObject* dict, Py_ssize_t* position, PyObject** key, PyObject** value) {
-#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
-    PyDictObject* object = reinterpret_cast<PyDictObject*>(dict);
-    if (object->ma_values == nullptr && *position >= 0) {
-        const dict_layout::Keys* keys = reinterpret_cast<const dict_layout::Keys*>(object->ma_keys);
-        const char* entries = keys->dk_indices + (size_t{1} << keys->dk_log2_index_bytes);
-        return keys->dk_kind != 0
-                   ? dict_layout::next_entry<dict_layout::StrEntry>(entries, keys->dk_nentries, position, key, value)
-                   : dict_layout::next_entry<dict_layout::Entry>(entries, keys->dk_nentries, position, key, value);
-    }
-#endif
-    return PyDict_Next(dict, position, key, value);
-}
-
 enum class DictStep : uint8_t { Item, End, Mutated };
 
 // The next member of the frame's dict as child references in `key` and
@@ -114,7 +54,7 @@ KORVEL_INLINE DictStep next_dict_item(DictFrame& frame, PyObject*& key, PyObject
         } else if (frame.remaining == -1) {
             mutation = "dictionary keys changed during iteration";
         } else {
-            if (!dict_next(frame.dict, &frame.position, &key, &value)) return DictStep::End;
+            if (!PyDict_Next(frame.dict, &frame.position, &key, &value)) return DictStep::End;
             frame.remaining--;
             key = child_reference(key);
             value = child_reference(value);
