@@ -17,19 +17,6 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 log() { printf '== %s\n' "$*" >&2; }
 
-# Keeps a command's output back unless it fails (pip is chatty about the
-# machine's extra package indexes).
-quietly() {
-    local out
-    out=$(mktemp)
-    if ! "$@" >"$out" 2>&1; then
-        cat "$out" >&2
-        rm -f "$out"
-        return 1
-    fi
-    rm -f "$out"
-}
-
 requirement_lines() {
     grep -v '^[[:space:]]*\(#\|$\)' "$1"
 }

@@ -49,3 +49,16 @@ sanitizer_env() {
         "ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer" \
         "PYTHONMALLOC=$allocator"
 }
+
+# Keeps a command's output back unless it fails (pip is chatty about the
+# machine's extra package indexes).
+quietly() {
+    local out
+    out=$(mktemp)
+    if ! "$@" >"$out" 2>&1; then
+        cat "$out" >&2
+        rm -f "$out"
+        return 1
+    fi
+    rm -f "$out"
+}

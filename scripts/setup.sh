@@ -15,19 +15,6 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 log() { printf '== [%4ds] %s\n' "$SECONDS" "$*" >&2; }
 
-# Runs a command with its output kept back unless it fails (pip is chatty
-# about the machine's extra package indexes).
-quietly() {
-    local out
-    out=$(mktemp)
-    if ! "$@" >"$out" 2>&1; then
-        cat "$out" >&2
-        rm -f "$out"
-        return 1
-    fi
-    rm -f "$out"
-}
-
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
