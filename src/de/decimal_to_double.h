@@ -14,23 +14,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../powers_of_five.h"
+
 namespace korvel {
 
 namespace decimal {
-
-struct PowerOfFive {
-    uint64_t high;
-    uint64_t low;
-    int16_t scale;  // 5**q ~ (high:low) * 2**scale
-    bool exact;
-};
-
-inline constexpr int smallest_power = -342;
-inline constexpr int largest_power = 308;
-
-inline constexpr PowerOfFive powers_of_five[] = {
-#include "powers_of_five.inc"
-};
 
 using u128 = unsigned __int128;
 
@@ -90,8 +78,9 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
         result = negative ? -value : value;
         return true;
     }
-    if (q < smallest_power || q > largest_power) return false;
-    const PowerOfFive& power = powers_of_five[q - smallest_power];
+    // Past 308 every value overflows.
+    if (q < smallest_power_of_five || q > 308) return false;
+    const PowerOfFive& power = power_of_five(q);
     // Normalised: w's top bit at bit 63, F's at bit 127.
     int shift = __builtin_clzll(w);
     uint64_t low_w = w << shift;

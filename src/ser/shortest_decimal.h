@@ -32,7 +32,7 @@ namespace shortest {
 using u128 = unsigned __int128;
 
 // floor(log10(2**q)), floor(log10(3/4 * 2**q)), floor(log2(10**e)) for
-// every exponent a double has (checked by scripts/make_pow10_table.py).
+// every exponent a double has (checked by scripts/check_float_formulas.py).
 inline int log10_pow2(int q) { return (q * 315653) >> 20; }
 inline int log10_three_quarters_pow2(int q) { return (q * 315653 - 131237) >> 20; }
 inline int log2_pow10(int e) { return (e * 1741647) >> 19; }
@@ -111,7 +111,7 @@ inline Scaling scaling(uint64_t bits) {
     int k = symmetric ? log10_pow2(q) : log10_three_quarters_pow2(q);
     // cb << h times g / 2**128 is 4 * x / 10**k, for h in [1, 4].
     int h = q + log2_pow10(-k) + 1;
-    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_table[k - pow10_k_min]};
+    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_table.g[k - pow10_k_min]};
 }
 
 
