@@ -1,7 +1,7 @@
-// Reads of mutable containers while they are written. Each read is one
-// critical section on the container, short and never held across a call
-// into Python code, so other threads (and object_hook) may mutate the
-// container between reads.
+// Reads of mutable containers while they are written. Reads are short
+// critical sections on the container (or the interpreter's lock-free list
+// read), never held across a call into Python code, so other threads (and
+// object_hook) may mutate the container between reads.
 #pragma once
 
 #include "../critical_section.h"
@@ -35,36 +35,102 @@ KORVEL_INLINE PyObject* fetch_sequence_item(PyObject* container, bool is_tuple, 
     // length: that needs no lock.
     if (index >= length_at_entry) return nullptr;
     if (is_tuple) return child_reference(PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
-    CriticalSection section(container);
+#ifdef Py_GIL_DISABLED
+    // The interpreter's own safe read: without a lock for a list of this
+    // thread's or one already shared, else under the list's critical section.
+    PyObject* item = PyList_GetItemRef(container, static_cast<Py_ssize_t>(index));
+    // The list shrank below the index (IndexError, nothing else).
+    if (item == nullptr) PyErr_Clear();
+    return item;
+#else
     if (index >= static_cast<size_t>(PyList_GET_SIZE(container))) return nullptr;
     return child_reference(PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
+#endif
 }
 
 enum class DictStep : uint8_t { Item, End, Mutated };
 
-// The next member of the frame's dict as child references in `key` and
-// `value`. A change of size, or more members than the dict held at entry,
-// is reported as Mutated with its error in `error`.
-KORVEL_INLINE DictStep next_dict_item(DictFrame& frame, PyObject*& key, PyObject*& value, ErrorCarrier& error) {
-    const char* mutation;
-    {
-        CriticalSection section(frame.dict);
-        if (PyDict_GET_SIZE(frame.dict) != frame.size_at_entry) {
-            mutation = "dictionary changed size during iteration";
-        } else if (frame.remaining == -1) {
-            mutation = "dictionary keys changed during iteration";
-        } else {
-            if (!PyDict_Next(frame.dict, &frame.position, &key, &value)) return DictStep::End;
-            frame.remaining--;
-            key = child_reference(key);
-            value = child_reference(value);
-            return DictStep::Item;
-        }
-        frame.size_at_entry = -1;
+// One step of the frame's dict, made under its critical section: the next
+// member as borrowed references in `key` and `value`, or End, or the mutation
+// message. A change of size, or more members than the dict held at entry,
+// is a mutation.
+KORVEL_INLINE DictStep dict_step_locked(DictFrame& frame, PyObject*& key, PyObject*& value, const char*& mutation) {
+    if (PyDict_GET_SIZE(frame.dict) != frame.size_at_entry) {
+        mutation = "dictionary changed size during iteration";
+        return DictStep::Mutated;
     }
+    if (frame.remaining == -1) {
+        mutation = "dictionary keys changed during iteration";
+        return DictStep::Mutated;
+    }
+    if (!PyDict_Next(frame.dict, &frame.position, &key, &value)) return DictStep::End;
+    frame.remaining--;
+    return DictStep::Item;
+}
+
+KORVEL_NOINLINE inline DictStep report_mutation(DictFrame& frame, const char* mutation, ErrorCarrier& error) {
+    // Every later step fails too.
+    frame.size_at_entry = -1;
     // As CPython's own dict iteration reports these.
     error = ErrorCarrier::lazy(PyExc_RuntimeError, mutation);
     return DictStep::Mutated;
 }
+
+// Reads a dict's members for one loop of the traversal, as borrowed
+// references that stay valid while the reader holds the dict. On the
+// free-threaded build that is its critical section, begun at a read and
+// held across a run of members with str keys and scalar values, whose
+// writing runs no Python code and locks nothing else (a section per member
+// would cost as much as writing it); the caller lets go with own() or
+// release() before anything else. With the global lock nothing runs between reads
+// and holding costs nothing.
+class DictReader {
+public:
+    DictReader() = default;
+    DictReader(const DictReader&) = delete;
+    DictReader& operator=(const DictReader&) = delete;
+    ~DictReader() { release(); }
+
+    KORVEL_INLINE DictStep next(DictFrame& frame, PyObject*& key, PyObject*& value, ErrorCarrier& error) {
+#ifdef Py_GIL_DISABLED
+        if (!held_) {
+            PyCriticalSection_Begin(&section_, frame.dict);
+            held_ = true;
+        }
+#endif
+        const char* mutation;
+        DictStep step = dict_step_locked(frame, key, value, mutation);
+        if (KORVEL_LIKELY(step == DictStep::Item)) return step;
+        release();
+        return step == DictStep::End ? step : report_mutation(frame, mutation, error);
+    }
+
+    // Turns the member just read, or its value, into child references
+    // (see child_reference) and lets the dict go.
+    KORVEL_INLINE void own(PyObject*& key, PyObject*& value) {
+        key = child_reference(key);
+        value = own(value);
+    }
+    KORVEL_INLINE PyObject* own(PyObject* value) {
+        value = child_reference(value);
+        release();
+        return value;
+    }
+
+    KORVEL_INLINE void release() {
+#ifdef Py_GIL_DISABLED
+        if (held_) {
+            PyCriticalSection_End(&section_);
+            held_ = false;
+        }
+#endif
+    }
+
+private:
+#ifdef Py_GIL_DISABLED
+    PyCriticalSection section_;
+    bool held_ = false;
+#endif
+};
 
 }  // namespace korvel

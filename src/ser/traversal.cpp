@@ -222,6 +222,20 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
     }
 }
 
+// A member whose key is not an exact str, written after the reader lets
+// the dict go (the key's writer may run Python code for its error). When
+// the value is no scalar (Unsupported) it is left in `value`, a child
+// reference, for the caller.
+KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictReader& reader, PyObject* key,
+                                                     PyObject*& value) {
+    reader.own(key, value);
+    bool key_written = write_other_key(state, key);
+    done_with(key);
+    Dispatch outcome = key_written ? write_scalar(state, value) : Dispatch::Failed;
+    if (outcome != Dispatch::Unsupported) done_with(value);
+    return outcome;
+}
+
 // The same for a dict child.
 KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
     if (!cycle_enter(state, dict) || !state.push_byte('{')) {
@@ -229,25 +243,33 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
         return Dispatch::Failed;
     }
     EncodeFrame frame = EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict));
+    DictReader reader;
     for (;;) {
         PyObject* key;
         PyObject* value;
-        DictStep step = next_dict_item(frame.dict, key, value, state.error);
+        DictStep step = reader.next(frame.dict, key, value, state.error);
         if (step != DictStep::Item) {
             bool closed = step == DictStep::End && close_container(state, '}');
             Py_DECREF(dict);
             return written_if(closed);
         }
-        bool key_written = write_key(state, key);
-        done_with(key);
-        Dispatch outcome = key_written ? write_scalar(state, value) : Dispatch::Failed;
-        if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
-            done_with(value);
+        Dispatch outcome;
+        if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) {
+            // Key and scalar value written while the reader holds the dict.
+            outcome = write_str_key(state, key) ? write_scalar(state, value) : Dispatch::Failed;
+            if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
+            if (outcome == Dispatch::Unsupported) {
+                value = reader.own(value);
+                return continue_with_frame(state, frame, value);
+            }
+            reader.release();
+        } else {
+            outcome = write_member_with_other_key(state, reader, key, value);
             if (outcome == Dispatch::Written) continue;
-            Py_DECREF(dict);
-            return outcome;
+            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, value);
         }
-        return continue_with_frame(state, frame, value);
+        Py_DECREF(dict);
+        return outcome;
     }
 }
 
@@ -295,10 +317,11 @@ KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence
 // The same for the members of the top frame's dict: key and ':', then the
 // value.
 KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
+    DictReader reader;
     for (;;) {
         PyObject* key;
         PyObject* value;
-        switch (next_dict_item(frame, key, value, state.error)) {
+        switch (reader.next(frame, key, value, state.error)) {
             case DictStep::End:
                 return close_top(state, '}');
             case DictStep::Mutated:
@@ -306,11 +329,17 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
             case DictStep::Item:
                 break;
         }
-        bool key_written = write_key(state, key);
-        done_with(key);
-        if (!key_written) {
-            done_with(value);
-            return false;
+        if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) {
+            // Key and scalar value written while the reader holds the dict.
+            if (!write_str_key(state, key)) return false;
+            Dispatch outcome = write_scalar(state, value);
+            if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
+            if (outcome == Dispatch::Failed) return false;
+            value = reader.own(value);
+        } else {
+            Dispatch outcome = write_member_with_other_key(state, reader, key, value);
+            if (outcome == Dispatch::Written) continue;
+            if (outcome == Dispatch::Failed) return false;
         }
         Dispatch outcome = write_child(state, value);
         if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
