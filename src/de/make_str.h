@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../python.h"
+#include "../utf8_decode.h"
 #include "utf8.h"
 
 #include <cstddef>
@@ -63,30 +64,6 @@ inline bool measure(const unsigned char* p, size_t length, size_t& count, int& k
     return true;
 }
 
-template <class Char>
-inline void decode(const unsigned char* p, size_t length, Char* out) {
-    const unsigned char* end = p + length;
-    while (p < end) {
-        unsigned char first = *p;
-        uint32_t code_point;
-        if (first < 0x80) {
-            code_point = first;
-            p += 1;
-        } else if (first < 0xE0) {
-            code_point = (uint32_t(first & 0x1F) << 6) | (p[1] & 0x3F);
-            p += 2;
-        } else if (first < 0xF0) {
-            code_point = (uint32_t(first & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            p += 3;
-        } else {
-            code_point = (uint32_t(first & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
-                         (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-            p += 4;
-        }
-        *out++ = static_cast<Char>(code_point);
-    }
-}
-
 // Content with characters beyond the Basic Multilingual Plane: measured
 // first, then decoded into four-byte storage.
 KORVEL_NOINLINE inline PyObject* from_measured(const char* data, size_t length) {
@@ -100,11 +77,11 @@ KORVEL_NOINLINE inline PyObject* from_measured(const char* data, size_t length) 
     PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(count), maxchar);
     if (text == nullptr) return nullptr;
     if (kind == PyUnicode_1BYTE_KIND) {
-        decode(p, length, PyUnicode_1BYTE_DATA(text));
+        decode_utf8(p, length, PyUnicode_1BYTE_DATA(text), count);
     } else if (kind == PyUnicode_2BYTE_KIND) {
-        decode(p, length, PyUnicode_2BYTE_DATA(text));
+        decode_utf8(p, length, PyUnicode_2BYTE_DATA(text), count);
     } else {
-        decode(p, length, PyUnicode_4BYTE_DATA(text));
+        decode_utf8(p, length, PyUnicode_4BYTE_DATA(text), count);
     }
     return text;
 }
