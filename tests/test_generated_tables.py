@@ -1,0 +1,20 @@
+"""The float conversions' generated table and constants match the scripts
+that derive them (a hand edit, or a script change not carried over, shows
+here)."""
+import subprocess
+import sys
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+
+
+def run(script):
+    return subprocess.run([sys.executable, str(REPO / "scripts" / script)], capture_output=True, text=True, check=True)
+
+
+def test_powers_of_five_table_is_generated():
+    assert run("generate_powers_of_five.py").stdout == (REPO / "src" / "powers_of_five.inc").read_text()
+
+
+def test_float_writer_formulas_and_constants_hold():
+    assert run("check_float_formulas.py").stdout.startswith("formulas hold")
