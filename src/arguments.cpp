@@ -15,8 +15,9 @@ struct NameList {
     size_t length = 0;
 
     void append(const char* piece) {
-        size_t n = std::strlen(piece);
-        if (length + n >= sizeof text) n = sizeof text - 1 - length;
+        // Cut at the buffer's end (length stays below its size).
+        size_t room = sizeof text - 1 - length;
+        size_t n = strnlen(piece, room);
         std::memcpy(text + length, piece, n);
         length += n;
         text[length] = 0;
