@@ -50,13 +50,9 @@ def check_decode(data):
         # Accepted: the validator accepts too, and the value survives a
         # round trip through the encoder.
         assert validated is None, f"loadb accepted what validation refused: {validated!r}"
-        try:
-            encoded = korvel.dumpb(value)
-        except NotImplementedError:
-            encoded = None
-        if encoded is not None:
-            assert korvel.loadb(encoded) == value
-            assert korvel.dumps(value).encode() == encoded
+        encoded = korvel.dumpb(value)
+        assert korvel.loadb(encoded) == value
+        assert korvel.dumps(value).encode() == encoded
         try:
             reference = json.loads(data)
         except RecursionError:
