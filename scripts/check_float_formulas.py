@@ -13,24 +13,22 @@ from fractions import Fraction
 Q_MIN, Q_MAX = -1074, 971  # binary exponents of c * 2**q, c < 2**53
 
 
-def floor_log2(x):
-    """floor(log2(x)) for a positive Fraction, exactly."""
-    n = x.numerator.bit_length() - x.denominator.bit_length()
-    # 2**n <= x < 2**(n+1) after at most one correction either way.
-    while Fraction(2) ** n > x:
+def floor_log(base, x, n=0):
+    """floor(log_base(x)) for a positive Fraction, exactly, searching from n."""
+    while Fraction(base) ** n > x:
         n -= 1
-    while Fraction(2) ** (n + 1) <= x:
+    while Fraction(base) ** (n + 1) <= x:
         n += 1
     return n
+
+
+def floor_log2(x):
+    # Within one of the answer: the search takes a step at most.
+    return floor_log(2, x, x.numerator.bit_length() - x.denominator.bit_length())
 
 
 def floor_log10(x):
-    n = 0
-    while Fraction(10) ** n > x:
-        n -= 1
-    while Fraction(10) ** (n + 1) <= x:
-        n += 1
-    return n
+    return floor_log(10, x)
 
 
 # The formulas the C++ code uses, checked against exact values.

@@ -57,27 +57,18 @@ static std::string halfway(uint64_t m, int e) {
     std::string digits = std::to_string(2 * m + 1);
     int power = 0;
     int shift = e - 1;
-    auto times_two = [](std::string& s) {
+    auto times = [](std::string& s, int factor) {
         int carry = 0;
         for (int i = static_cast<int>(s.size()) - 1; i >= 0; i--) {
-            int d = (s[i] - '0') * 2 + carry;
+            int d = (s[i] - '0') * factor + carry;
             s[i] = static_cast<char>('0' + d % 10);
             carry = d / 10;
         }
         if (carry) s.insert(s.begin(), static_cast<char>('0' + carry));
     };
-    auto times_five = [](std::string& s) {
-        int carry = 0;
-        for (int i = static_cast<int>(s.size()) - 1; i >= 0; i--) {
-            int d = (s[i] - '0') * 5 + carry;
-            s[i] = static_cast<char>('0' + d % 10);
-            carry = d / 10;
-        }
-        if (carry) s.insert(s.begin(), static_cast<char>('0' + carry));
-    };
-    for (; shift > 0; shift--) times_two(digits);
+    for (; shift > 0; shift--) times(digits, 2);
     for (; shift < 0; shift++) {
-        times_five(digits);  // x / 2 = x * 5 / 10
+        times(digits, 5);  // x / 2 = x * 5 / 10
         power--;
     }
     return digits + "e" + std::to_string(power);
