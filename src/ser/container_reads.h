@@ -1,7 +1,8 @@
-// Reads of mutable containers while they are written. Reads are short
-// critical sections on the container (or the interpreter's lock-free list
-// read), never held across a call into Python code, so other threads (and
-// object_hook) may mutate the container between reads.
+// Reads of mutable containers while they are written: list items through
+// the interpreter's safe read, dict members under the dict's critical
+// section (held across a run of plain members, see DictReader). No lock is
+// held across a call into Python code, so other threads (and object_hook)
+// may mutate the container between reads.
 #pragma once
 
 #include "../critical_section.h"
