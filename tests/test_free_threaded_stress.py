@@ -76,8 +76,11 @@ def mutate():
         if len(shared_list) > 40:
             del shared_list[10:]
     elif r < 0.5:
-        if shared_list:
+        # Two mutators run at once: the list can empty between a check and a pop.
+        try:
             shared_list.pop()
+        except IndexError:
+            pass
     elif r < 0.7:
         shared_dict[f"n{random.randrange(30)}"] = random.random()
         if len(shared_dict) > 40:
