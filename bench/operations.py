@@ -20,13 +20,14 @@ class Subject:
     data: bytes  # the document as stored
     value: object  # decoded by the standard library
     compact: bytes  # the value as compact UTF-8 JSON, the encoders' output
+    text: str  # the same as str
     blob: bytes  # the value as marshal data
 
 
 def make_subject(name, data):
     value = json.loads(data)
     compact = json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
-    return Subject(name, data, value, compact, marshal.dumps(value))
+    return Subject(name, data, value, compact, compact.decode(), marshal.dumps(value))
 
 
 def fresh_copy(subject):
@@ -62,6 +63,11 @@ def check_marshal(subject, result):
 
 def check_copy_of(field, subject, result):
     if bytes(result) != getattr(subject, field):
+        raise WrongResult("copy differs")
+
+
+def check_text_copy(subject, result):
+    if result != subject.text:
         raise WrongResult("copy differs")
 
 
@@ -130,6 +136,12 @@ ENTRIES = (
         lambda m, s: partial(m.dumps, s.value, **_COMPACT), _check_str,
     ),
     Entry("encode-str", "json", "json.dumps", "peer", lambda m, s: partial(m.dumps, s.value, **_COMPACT), _check_str),
+    # Writing the result str's storage: non-ASCII text takes 2 or 4 bytes a
+    # character there, however the encoder works.
+    Entry(
+        "encode-str", "copy", "copy of output str", "floor",
+        lambda m, s: partial(m.str.join, "", (s.text, "")), check_text_copy,
+    ),
     # validate: accept or reject the document's bytes without building objects
     Entry("validate", "korvel", "korvel.Fragment", "korvel", lambda m, s: partial(m.Fragment, s.data), check_accepts),
     Entry("validate", "simdjson", "simdjson.Parser().parse", "peer", _simdjson_parse, check_accepts),
