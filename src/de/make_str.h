@@ -86,6 +86,56 @@ KORVEL_NOINLINE inline PyObject* from_measured(const char* data, size_t length) 
     return text;
 }
 
+// Decodes characters from p[i] up to the next ASCII byte (at least one
+// character) into two-byte units, checking each, and ORs them into
+// `bits` (above 0xFF when one is beyond Latin-1); false, with i and count
+// at the character, when one is ill-formed or beyond the Basic
+// Multilingual Plane.
+KORVEL_INLINE bool decode_non_ascii_run(const unsigned char* p, size_t length, size_t& i, uint16_t* units,
+                                        size_t& count, unsigned& bits) {
+    // Pairs of three-byte characters (most text beyond Latin and Greek
+    // letters) read from one word; anything else goes one at a time below.
+    while (length - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((word & 0x0000C0C0F0C0C0F0ULL) != 0x00008080E08080E0ULL) break;
+        unsigned a = (word & 0x0F) << 12 | (word >> 8 & 0x3F) << 6 | (word >> 16 & 0x3F);
+        unsigned b = (word >> 24 & 0x0F) << 12 | (word >> 32 & 0x3F) << 6 | (word >> 40 & 0x3F);
+        // Overlong forms and surrogates are left to the checks below.
+        if ((a < 0x800) | (b < 0x800) | ((a & 0xF800) == 0xD800) | ((b & 0xF800) == 0xD800)) break;
+        units[count] = static_cast<uint16_t>(a);
+        units[count + 1] = static_cast<uint16_t>(b);
+        count += 2;
+        i += 6;
+        bits |= a | b;
+        if (i == length || p[i] < 0x80) return true;
+    }
+    do {
+        unsigned first = p[i];
+        unsigned code_point;
+        if (first < 0x80) {
+            code_point = first;
+            i += 1;
+        } else if (first < 0xE0) {
+            // Two bytes: U+0080 to U+07FF (C0 and C1 would be overlong).
+            if (first < 0xC2 || length - i < 2 || (p[i + 1] & 0xC0) != 0x80) return false;
+            code_point = ((first & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            i += 2;
+        } else if (first < 0xF0) {
+            // Three bytes: U+0800 to U+FFFF, surrogates excluded.
+            if (length - i < 3 || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+            code_point = ((first & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF)) return false;
+            i += 3;
+        } else {
+            return false;  // four bytes, or ill-formed
+        }
+        bits |= code_point;
+        units[count++] = static_cast<uint16_t>(code_point);
+    } while (i < length && p[i] >= 0x80);
+    return true;
+}
+
 // Decodes into two-byte units in one pass, checking as it goes, then copies
 // them into the narrowest storage. Content that leaves the Basic
 // Multilingual Plane, or is ill-formed, takes the slower ways.
@@ -98,46 +148,31 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
         if (units == nullptr) return PyErr_NoMemory();
     }
     size_t count = 0;
-    unsigned widest = 0;
+    unsigned bits = 0;  // the code points ORed
     size_t i = 0;
     bool plane_zero = true;
     while (i < length) {
-        unsigned first = p[i];
-        unsigned code_point;
-        if (first < 0x80) {
-            code_point = first;
-            i += 1;
-        } else if (first < 0xE0) {
-            // Two bytes: U+0080 to U+07FF (C0 and C1 would be overlong).
-            if (first < 0xC2 || length - i < 2 || (p[i + 1] & 0xC0) != 0x80) {
-                plane_zero = false;
-                break;
-            }
-            code_point = ((first & 0x1F) << 6) | (p[i + 1] & 0x3F);
-            i += 2;
-        } else if (first < 0xF0) {
-            // Three bytes: U+0800 to U+FFFF, surrogates excluded.
-            if (length - i < 3 || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) {
-                plane_zero = false;
-                break;
-            }
-            code_point = ((first & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-            if (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-                plane_zero = false;
-                break;
-            }
-            i += 3;
-        } else {
-            plane_zero = false;  // four bytes, or ill-formed
+#if defined(__SSE2__)
+        // A run of ASCII, 16 bytes at a time: all 16 widened and stored
+        // (units has room: count <= i), the ASCII ones among the first kept.
+        if (length - i >= 16) {
+            unsigned ascii = widen_ascii_block(p + i, units + count);
+            i += ascii;
+            count += ascii;
+            if (ascii == 16) continue;
+        }
+#endif
+        // Then the characters up to the next ASCII byte (or, near the end,
+        // one character) one at a time.
+        if (!decode_non_ascii_run(p, length, i, units, count, bits)) {
+            plane_zero = false;
             break;
         }
-        if (code_point > widest) widest = code_point;
-        units[count++] = static_cast<uint16_t>(code_point);
     }
     PyObject* text;
     if (!plane_zero) {
         text = from_measured(data, length);
-    } else if (widest <= 0xFF) {
+    } else if (bits <= 0xFF) {
         if (count == 1) {
             // The interpreter shares its one-character Latin-1 strings.
             text = PyUnicode_FromOrdinal(units[0]);
