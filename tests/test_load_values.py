@@ -439,22 +439,33 @@ class TestStrObjects:
         first, second = korvel.loads(json.dumps([text, text], ensure_ascii=False))
         assert first == second == text and first is not second
 
-    # Runs of characters of each UTF-8 length, so that pairs of three-byte
-    # characters meet every other kind and the end of the content at every
-    # offset.
-    @given(st.text(alphabet=st.sampled_from(["a", "\xe9", "\u0800", "\u20ac", "\ud7ff", "\ue000", "\uffff", "\U0001f600"])))
+    # Runs of characters of each UTF-8 length, so that the word-at-a-time
+    # paths (four two-byte or two three-byte characters) meet every other
+    # kind and the end of the content at every offset.
+    @given(
+        st.text(
+            alphabet=st.sampled_from(
+                ["a", "\x80", "\xe9", "\u0436", "\u07ff", "\u0800", "\u20ac", "\ud7ff", "\ue000", "\uffff", "\U0001f600"]
+            )
+        )
+    )
     def test_mixed_runs(self, text):
         value = korvel.loadb(json.dumps(text, ensure_ascii=False).encode())
         assert value == text
         assert sys.getsizeof(value) == sys.getsizeof(text.encode().decode())
 
-    @pytest.mark.parametrize("bad", [b"\xe0\x80\x80", b"\xe0\x9f\xbf", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xe2\x82", b"\xe2\x28\xac", b"\xc3"])
-    def test_ill_formed_among_three_byte_characters(self, bad):
+    @pytest.mark.parametrize(
+        "bad",
+        [b"\xe0\x80\x80", b"\xe0\x9f\xbf", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xe2\x82", b"\xe2\x28\xac", b"\xc3",
+         b"\xc0\x80", b"\xc1\xbf", b"\xd0\x28", b"\xd0\xc0"],
+    )
+    @pytest.mark.parametrize("filler", ["\u8a9e", "\u0436"])
+    def test_ill_formed_among_wide_characters(self, bad, filler):
         # Wherever the bad sequence stands among well-formed ones, the
         # result is the interpreter's own decoding error.
-        for before in range(4):
-            for after in range(4):
-                content = "\u8a9e".encode() * before + bad + "\u8a9e".encode() * after
+        for before in range(6):
+            for after in range(6):
+                content = filler.encode() * before + bad + filler.encode() * after
                 with pytest.raises(UnicodeDecodeError) as info:
                     korvel.loadb(b'"' + content + b'"')
                 with pytest.raises(UnicodeDecodeError) as expected:
