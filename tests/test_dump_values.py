@@ -359,11 +359,16 @@ def test_dumps_makes_the_str_that_decoding_dumpb_makes(strings, extra):
     # The same characters and the same storage (so the same size): ASCII,
     # Latin-1, two- or four-byte.
     values = [fresh(s) for s in strings] + ([extra * 20] if extra else [])
-    for value in (values, {v: len(v) for v in values}, [1.5, values, None]):
-        text = korvel.dumps(value)
-        decoded = korvel.dumpb(value).decode()
-        assert text == decoded
-        assert sys.getsizeof(text) == sys.getsizeof(decoded)
+    for cached in (False, True):
+        if cached:
+            # Strings that keep a UTF-8 form are copied from it.
+            for v in values:
+                cache_utf8(v)
+        for value in (values, {v: len(v) for v in values}, [1.5, values, None]):
+            text = korvel.dumps(value)
+            decoded = korvel.dumpb(value).decode()
+            assert text == decoded
+            assert sys.getsizeof(text) == sys.getsizeof(decoded)
 
 
 def test_dumps_of_fragments():

@@ -260,26 +260,6 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
     return p;
 }
 
-// The largest of `n` bytes.
-inline unsigned char widest_byte(const unsigned char* p, size_t n) {
-    size_t i = 0;
-    unsigned char widest = 0;
-#if defined(__SSE2__)
-    if (n >= 16) {
-        __m128i maximum = _mm_setzero_si128();
-        for (; n - i >= 16; i += 16) maximum = _mm_max_epu8(maximum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        maximum = _mm_max_epu8(maximum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
-        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 8));
-        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 4));
-        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 2));
-        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 1));
-        return static_cast<unsigned char>(_mm_cvtsi128_si32(maximum));
-    }
-#endif
-    for (; i < n; i++) widest = p[i] > widest ? p[i] : widest;
-    return widest;
-}
-
 // The string's UTF-8 form when it is at hand: its own storage when it is
 // ASCII, else the form cached inside it; NULL otherwise.
 KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssize_t* length) {
@@ -298,9 +278,12 @@ KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssiz
     const char* cached = __atomic_load_n(&compact->utf8, __ATOMIC_ACQUIRE);
     if (cached != nullptr) {
         *length = compact->utf8_length;
-        state.output.note_non_ascii(static_cast<size_t>(*length - PyUnicode_GET_LENGTH(s)),
-                                    widest_byte(reinterpret_cast<const unsigned char*>(cached),
-                                                static_cast<size_t>(*length)));
+        // A str is stored in the narrowest kind that holds its characters,
+        // so the kind names the widest class of lead byte in its UTF-8 form
+        // without reading it.
+        int kind = PyUnicode_KIND(s);
+        unsigned char widest = kind == PyUnicode_1BYTE_KIND ? 0xC3 : kind == PyUnicode_2BYTE_KIND ? 0xEF : 0xF4;
+        state.output.note_non_ascii(static_cast<size_t>(*length - PyUnicode_GET_LENGTH(s)), widest);
     }
     return cached;
 }
