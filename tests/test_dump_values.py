@@ -344,6 +344,19 @@ def test_long_strings_of_every_kind(filler):
                 assert both(s) == escaped(s), (length, position, special)
 
 
+@pytest.mark.parametrize("filler", ["\u0436", "\u07ff", "\u0800", "\u65e5", "\ud7ff", "\ue000", "\uffff"])
+def test_runs_of_two_and_three_byte_characters(filler):
+    # Long runs of one width are converted eight characters at a time; one
+    # character of another kind at any place in or around a block.
+    for length in range(1, 42):
+        for position in range(length):
+            for other in ('"', "\n", "a", "\xe9", "\u0436", "\u65e5"):
+                chars = [filler] * length
+                chars[position] = other
+                s = "".join(chars)
+                assert both(fresh(s)) == escaped(s), (length, position, other)
+
+
 def test_strings_written_without_a_cached_utf8_form():
     # Writing a str does not make it keep a UTF-8 copy of itself.
     for s in ("é" * 50, "日本" * 50, "\U0001f600" * 50, "a\u0100" * 50):
@@ -401,7 +414,11 @@ def test_str_subclass_written_from_stored_characters():
     assert both({OwnStr("k"): 1}) == '{"k":1}'
 
 
-@pytest.mark.parametrize("value", ["\ud800", "a\udfff", ["ok", "x\udc00y"], {"k\ud800": 1}, {"k": "\ud83d"}])
+@pytest.mark.parametrize(
+    "value",
+    ["\ud800", "a\udfff", ["ok", "x\udc00y"], {"k\ud800": 1}, {"k": "\ud83d"},
+     "\u65e5" * 20 + "\ud800" + "\u65e5" * 20, "\u0436" * 20 + "\udfff" + "\u0436" * 20],
+)
 def test_lone_surrogates_raise(value):
     for dump in (korvel.dumps, korvel.dumpb):
         with pytest.raises(UnicodeEncodeError):

@@ -190,6 +190,97 @@ KORVEL_INLINE bool ascii_block(const Unit* s, __m128i& bytes) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Eight two-byte code units at `s` written as UTF-8 at `p` when each is
+// below U+0800 and none needs escaping (text in Greek, Cyrillic, Hebrew,
+// Arabic... with its spaces and punctuation): each becomes one or two
+// bytes, formed in its 16-bit lane and stored at a moving position.
+// Returns the end, or NULL (nothing written) for any other block; ORs the
+// units into `seen` and counts the continuation bytes.
+KORVEL_INLINE char* two_byte_block(const uint16_t* s, char* p, uint32_t& seen, size_t& continuations) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i zero = _mm_setzero_si128();
+    // All below 0x800, so signed 16-bit comparisons order them.
+    __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                                _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))),
+                                   _mm_cmplt_epi16(units, _mm_set1_epi16(0x20)));
+    if (_mm_movemask_epi8(_mm_andnot_si128(special, wide)) != 0xFFFF) return nullptr;
+    __m128i ascii = _mm_cmplt_epi16(units, _mm_set1_epi16(0x80));
+    // Lead byte 0xC0 | u >> 6 in the low byte, 0x80 | (u & 0x3F) above it.
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    __m128i trail = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i two = _mm_or_si128(lead, _mm_slli_epi16(trail, 8));
+    alignas(16) uint16_t forms[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms),
+                    _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, two)));
+    // One bit per non-ASCII unit.
+    unsigned longer = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero))) ^ 0xFF;
+    for (int k = 0; k < 8; k++) {
+        std::memcpy(p, &forms[k], 2);
+        p += 1 + (longer >> k & 1);
+    }
+    continuations += static_cast<size_t>(__builtin_popcount(longer));
+    __m128i any = _mm_or_si128(units, _mm_srli_si128(units, 8));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 4));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 2));
+    seen |= static_cast<uint32_t>(_mm_cvtsi128_si32(any) & 0xFFFF);
+    return p;
+}
+
+// Eight code units at `s` from U+0800 up (surrogates excluded: the other
+// scripts of the Basic Multilingual Plane) written as their three UTF-8
+// bytes each, formed in 32-bit lanes and stored at a moving position.
+// Returns the end, or NULL (nothing written) for any other block.
+KORVEL_INLINE char* three_byte_block(const uint16_t* s, char* p, uint32_t& seen, size_t& continuations) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+    __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
+                                 _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    if (_mm_movemask_epi8(other) != 0) return nullptr;
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i continuation = _mm_set1_epi16(0x80);
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+    __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), low6), continuation);
+    __m128i last = _mm_or_si128(_mm_and_si128(units, low6), continuation);
+    __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+    alignas(16) uint32_t forms[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms), _mm_unpacklo_epi16(first_two, last));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 4), _mm_unpackhi_epi16(first_two, last));
+    for (int k = 0; k < 8; k++) {
+        std::memcpy(p, &forms[k], 4);
+        p += 3;
+    }
+    continuations += 16;
+    seen |= 0x800;  // all that is read of it: above Latin-1, within the plane
+    return p;
+}
+
+// What a run of such blocks wrote: where the units and the text stopped,
+// the units ORed, and the continuation bytes.
+struct BlockRun {
+    const uint16_t* s;
+    char* p;
+    uint32_t seen;
+    size_t continuations;
+};
+
+// As many two- or three-byte blocks from `s` on as there are before `end`.
+// Out of line, and with its results returned rather than written through
+// references, so that the caller's loop keeps its variables in registers.
+KORVEL_NOINLINE inline BlockRun block_run(const uint16_t* s, const uint16_t* end, char* p) {
+    BlockRun run{s, p, 0, 0};
+    while (end - run.s >= 8) {
+        char* block_end = *run.s < 0x800 ? two_byte_block(run.s, run.p, run.seen, run.continuations)
+                                         : three_byte_block(run.s, run.p, run.seen, run.continuations);
+        if (block_end == nullptr) break;
+        run.p = block_end;
+        run.s += 8;
+    }
+    return run;
+}
+#endif
+
 // Code units transcoded between two requests for room: a long string
 // never asks for much more room than its UTF-8 form takes.
 inline constexpr size_t transcode_chunk = 4096;
@@ -222,6 +313,17 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
             s += 16;
             p += 16;
+        }
+        if constexpr (sizeof(Unit) == 2) {
+            // Tried on a block that starts with a character beyond ASCII:
+            // a glance that turns away blocks that start with ASCII text.
+            if (chunk_end - s >= 8 && *s >= 0x80) {
+                BlockRun run = block_run(s, chunk_end, p);
+                s = run.s;
+                p = run.p;
+                seen |= run.seen;
+                continuations += run.continuations;
+            }
         }
 #endif
         // Then up to a block's worth one unit at a time.
