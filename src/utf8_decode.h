@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,6 +41,31 @@ inline __attribute__((always_inline)) unsigned widen_ascii_block(const unsigned 
 }
 #endif
 
+// Eight bytes that hold whole characters of one width, decoded at once:
+// four two-byte characters (Greek, Cyrillic, Hebrew, Arabic...) or, in the
+// first six bytes, two three-byte ones (most other scripts). The patterns
+// check the lead and continuation bits only; overlong forms and
+// surrogates are the caller's to rule out where the text is not known to
+// be well formed.
+namespace utf8_words {
+
+inline bool four_two_byte(uint64_t word) { return (word & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL; }
+
+// Their code points, one in each 16-bit lane, in order.
+inline uint64_t four_two_byte_code_points(uint64_t word) {
+    return (word & 0x001F001F001F001FULL) << 6 | (word >> 8 & 0x003F003F003F003FULL);
+}
+
+inline bool two_three_byte(uint64_t word) { return (word & 0x0000C0C0F0C0C0F0ULL) == 0x00008080E08080E0ULL; }
+
+// The code point of the three-byte sequence at byte `at` (0 or 3).
+inline uint32_t three_byte_code_point(uint64_t word, int at) {
+    word >>= 8 * at;
+    return static_cast<uint32_t>((word & 0x0F) << 12 | (word >> 8 & 0x3F) << 6 | (word >> 16 & 0x3F));
+}
+
+}  // namespace utf8_words
+
 // Decodes well-formed UTF-8 into the `count` code units of type Char at
 // `out`, which are wide enough for every character in it.
 template <class Char>
@@ -57,6 +83,25 @@ inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t
             if (ascii == 16) continue;
         }
 #endif
+        // Then words of four two-byte characters while they last (without
+        // checks to make, three-byte characters go as fast one by one).
+        if constexpr (sizeof(Char) > 1) {
+            bool ascii_next = false;
+            while (end - p >= 8 && *p < 0xE0) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (!utf8_words::four_two_byte(word)) break;
+                uint64_t lanes = utf8_words::four_two_byte_code_points(word);
+                for (int k = 0; k < 4; k++) out[k] = static_cast<Char>(lanes >> (16 * k) & 0xFFFF);
+                out += 4;
+                p += 8;
+                if (p == end || *p < 0x80) {
+                    ascii_next = true;
+                    break;
+                }
+            }
+            if (ascii_next) continue;
+        }
         // Then the characters up to the next ASCII byte (or, near the end,
         // one character) one at a time.
         do {

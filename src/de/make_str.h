@@ -94,17 +94,14 @@ KORVEL_NOINLINE inline PyObject* from_measured(const char* data, size_t length) 
 KORVEL_INLINE bool decode_non_ascii_run(const unsigned char* p, size_t length, size_t& i, uint16_t* units,
                                         size_t& count, unsigned& bits) {
     for (;;) {
-        // Whole words first: four two-byte characters (Greek, Cyrillic,
-        // Hebrew, Arabic...) or two three-byte ones (most other scripts).
-        // Overlong forms and surrogates are left to the checks below.
+        // Whole words first (see utf8_words); a word with an overlong form
+        // or a surrogate is left to the checks of one character below.
         while (length - i >= 8) {
             uint64_t word;
             std::memcpy(&word, p + i, 8);
             if (p[i] < 0xE0) {
-                if ((word & 0xC0E0C0E0C0E0C0E0ULL) != 0x80C080C080C080C0ULL) break;
-                // Each 16-bit lane holds a lead byte and its continuation
-                // byte; it becomes the character's code unit.
-                uint64_t lanes = (word & 0x001F001F001F001FULL) << 6 | (word >> 8 & 0x003F003F003F003FULL);
+                if (!utf8_words::four_two_byte(word)) break;
+                uint64_t lanes = utf8_words::four_two_byte_code_points(word);
                 // Every unit at least 0x80: bit 15 of each lane set by adding.
                 uint64_t high = (lanes & 0x0780078007800780ULL) + 0x7F807F807F807F80ULL;
                 if ((high & 0x8000800080008000ULL) != 0x8000800080008000ULL) break;
@@ -113,9 +110,9 @@ KORVEL_INLINE bool decode_non_ascii_run(const unsigned char* p, size_t length, s
                 count += 4;
                 i += 8;
             } else {
-                if ((word & 0x0000C0C0F0C0C0F0ULL) != 0x00008080E08080E0ULL) break;
-                unsigned a = (word & 0x0F) << 12 | (word >> 8 & 0x3F) << 6 | (word >> 16 & 0x3F);
-                unsigned b = (word >> 24 & 0x0F) << 12 | (word >> 32 & 0x3F) << 6 | (word >> 40 & 0x3F);
+                if (!utf8_words::two_three_byte(word)) break;
+                unsigned a = utf8_words::three_byte_code_point(word, 0);
+                unsigned b = utf8_words::three_byte_code_point(word, 3);
                 if ((a < 0x800) | (b < 0x800) | ((a & 0xF800) == 0xD800) | ((b & 0xF800) == 0xD800)) break;
                 units[count] = static_cast<uint16_t>(a);
                 units[count + 1] = static_cast<uint16_t>(b);
