@@ -344,16 +344,18 @@ def test_long_strings_of_every_kind(filler):
                 assert both(s) == escaped(s), (length, position, special)
 
 
-@pytest.mark.parametrize("filler", ["\u0436", "\u07ff", "\u0800", "\u65e5", "\ud7ff", "\ue000", "\uffff"])
-def test_runs_of_two_and_three_byte_characters(filler):
-    # Long runs of one width are converted eight characters at a time; one
+@pytest.mark.parametrize("filler", ["\xe9", "\xff", "\u0436", "\u07ff", "\u0800", "\u65e5", "\ud7ff", "\ue000", "\uffff"])
+@pytest.mark.parametrize("suffix", ["", "\U0001f600"])
+def test_runs_of_two_and_three_byte_characters(filler, suffix):
+    # Long runs of one width are converted eight characters at a time, from
+    # each storage width (the suffix makes it four bytes a character); one
     # character of another kind at any place in or around a block.
     for length in range(1, 42):
         for position in range(length):
-            for other in ('"', "\n", "a", "\xe9", "\u0436", "\u65e5"):
+            for other in ('"', "\n", "a", "\xe9", "\u0436", "\u65e5", "\U0001f601"):
                 chars = [filler] * length
                 chars[position] = other
-                s = "".join(chars)
+                s = "".join(chars) + suffix
                 assert both(fresh(s)) == escaped(s), (length, position, other)
 
 
@@ -417,7 +419,8 @@ def test_str_subclass_written_from_stored_characters():
 @pytest.mark.parametrize(
     "value",
     ["\ud800", "a\udfff", ["ok", "x\udc00y"], {"k\ud800": 1}, {"k": "\ud83d"},
-     "\u65e5" * 20 + "\ud800" + "\u65e5" * 20, "\u0436" * 20 + "\udfff" + "\u0436" * 20],
+     "\u65e5" * 20 + "\ud800" + "\u65e5" * 20, "\u0436" * 20 + "\udfff" + "\u0436" * 20,
+     "\U0001f600" + "\u65e5" * 20 + "\udbff" + "\u65e5" * 20],
 )
 def test_lone_surrogates_raise(value):
     for dump in (korvel.dumps, korvel.dumpb):

@@ -191,14 +191,14 @@ KORVEL_INLINE bool ascii_block(const Unit* s, __m128i& bytes) {
 #endif
 
 #if defined(__SSE2__)
-// Eight two-byte code units at `s` written as UTF-8 at `p` when each is
-// below U+0800 and none needs escaping (text in Greek, Cyrillic, Hebrew,
-// Arabic... with its spaces and punctuation): each becomes one or two
-// bytes, formed in its 16-bit lane and stored at a moving position.
-// Returns the end, or NULL (nothing written) for any other block; ORs the
-// units into `seen` and counts the continuation bytes.
-KORVEL_INLINE char* two_byte_block(const uint16_t* s, char* p, uint32_t& seen, size_t& continuations) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+// Eight characters (`units`, one in each 16-bit lane) written as UTF-8 at
+// `p` when each is below U+0800 and none needs escaping (text in Latin
+// scripts, Greek, Cyrillic, Hebrew, Arabic... with its spaces and
+// punctuation): each becomes one or two bytes, formed in its lane and
+// stored at a moving position. Returns the end, or NULL (nothing written)
+// for any other block; ORs the units into `seen` and counts the
+// continuation bytes.
+KORVEL_INLINE char* two_byte_block(__m128i units, char* p, uint32_t& seen, size_t& continuations) {
     const __m128i zero = _mm_setzero_si128();
     // All below 0x800, so signed 16-bit comparisons order them.
     __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
@@ -228,12 +228,11 @@ KORVEL_INLINE char* two_byte_block(const uint16_t* s, char* p, uint32_t& seen, s
     return p;
 }
 
-// Eight code units at `s` from U+0800 up (surrogates excluded: the other
-// scripts of the Basic Multilingual Plane) written as their three UTF-8
-// bytes each, formed in 32-bit lanes and stored at a moving position.
-// Returns the end, or NULL (nothing written) for any other block.
-KORVEL_INLINE char* three_byte_block(const uint16_t* s, char* p, uint32_t& seen, size_t& continuations) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+// Eight characters from U+0800 up (surrogates excluded: the other scripts
+// of the Basic Multilingual Plane) written as their three UTF-8 bytes each,
+// formed in 32-bit lanes and stored at a moving position. Returns the end,
+// or NULL (nothing written) for any other block.
+KORVEL_INLINE char* three_byte_block(__m128i units, char* p, uint32_t& seen, size_t& continuations) {
     __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
     __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
                                  _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
@@ -256,10 +255,33 @@ KORVEL_INLINE char* three_byte_block(const uint16_t* s, char* p, uint32_t& seen,
     return p;
 }
 
+// The eight code units at `s` in 16-bit lanes; false when one is beyond
+// the Basic Multilingual Plane.
+template <class Unit>
+KORVEL_INLINE bool eight_units(const Unit* s, __m128i& units) {
+    if constexpr (sizeof(Unit) == 1) {
+        units = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), _mm_setzero_si128());
+    } else if constexpr (sizeof(Unit) == 2) {
+        units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    } else {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4));
+        __m128i beyond = _mm_srli_epi32(_mm_or_si128(low, high), 16);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) != 0xFFFF) return false;
+        // SSE2 packs with signed saturation only: moved into the signed
+        // range, packed, and moved back.
+        const __m128i bias32 = _mm_set1_epi32(0x8000);
+        units = _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(low, bias32), _mm_sub_epi32(high, bias32)),
+                              _mm_set1_epi16(static_cast<short>(0x8000)));
+    }
+    return true;
+}
+
 // What a run of such blocks wrote: where the units and the text stopped,
 // the units ORed, and the continuation bytes.
+template <class Unit>
 struct BlockRun {
-    const uint16_t* s;
+    const Unit* s;
     char* p;
     uint32_t seen;
     size_t continuations;
@@ -268,14 +290,20 @@ struct BlockRun {
 // As many two- or three-byte blocks from `s` on as there are before `end`.
 // Out of line, and with its results returned rather than written through
 // references, so that the caller's loop keeps its variables in registers.
-KORVEL_NOINLINE inline BlockRun block_run(const uint16_t* s, const uint16_t* end, char* p) {
-    BlockRun run{s, p, 0, 0};
-    while (end - run.s >= 8) {
-        char* block_end = *run.s < 0x800 ? two_byte_block(run.s, run.p, run.seen, run.continuations)
-                                         : three_byte_block(run.s, run.p, run.seen, run.continuations);
+template <class Unit>
+KORVEL_NOINLINE BlockRun<Unit> block_run(const Unit* s, const Unit* end, char* p) {
+    BlockRun<Unit> run{s, p, 0, 0};
+    __m128i units;
+    while (end - run.s >= 8 && eight_units(run.s, units)) {
+        char* block_end = *run.s < 0x800 ? two_byte_block(units, run.p, run.seen, run.continuations)
+                                         : three_byte_block(units, run.p, run.seen, run.continuations);
         if (block_end == nullptr) break;
+        // A block of ASCII (eight bytes for eight units) hands back to the
+        // caller's faster loop for ASCII runs.
+        bool ascii = block_end - run.p == 8;
         run.p = block_end;
         run.s += 8;
+        if (ascii) break;
     }
     return run;
 }
@@ -314,16 +342,14 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
             s += 16;
             p += 16;
         }
-        if constexpr (sizeof(Unit) == 2) {
-            // Tried on a block that starts with a character beyond ASCII:
-            // a glance that turns away blocks that start with ASCII text.
-            if (chunk_end - s >= 8 && *s >= 0x80) {
-                BlockRun run = block_run(s, chunk_end, p);
-                s = run.s;
-                p = run.p;
-                seen |= run.seen;
-                continuations += run.continuations;
-            }
+        // Tried on a block that starts with a character beyond ASCII: a
+        // glance that turns away blocks that start with ASCII text.
+        if (chunk_end - s >= 8 && *s >= 0x80) {
+            BlockRun<Unit> run = block_run(s, chunk_end, p);
+            s = run.s;
+            p = run.p;
+            seen |= run.seen;
+            continuations += run.continuations;
         }
 #endif
         // Then up to a block's worth one unit at a time.
