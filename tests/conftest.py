@@ -4,6 +4,12 @@ import sysconfig
 import warnings
 
 import pytest
+from hypothesis import HealthCheck, settings
+
+# Speed is measured by the benchmark, not here: an example that runs long on
+# a busy machine or under a sanitizer is no failure.
+settings.register_profile("korvel", deadline=None, suppress_health_check=[HealthCheck.too_slow])
+settings.load_profile("korvel")
 
 # On the free-threaded build, importing korvel turns the global lock on and
 # CPython warns about it; that is expected here.
