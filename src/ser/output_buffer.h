@@ -44,6 +44,10 @@ public:
     // wrote and the largest byte (0 while all is ASCII), and whether bytes
     // that the writers did not make (which need not be UTF-8) hold any byte
     // from 0x80 up.
+    // Stands for a widest byte that dumps must find by reading the text (no
+    // UTF-8 lead byte is 0xFF).
+    static constexpr unsigned char widest_unknown = 0xFF;
+
     void note_non_ascii(size_t continuations, unsigned char widest) {
         continuations_ += continuations;
         if (widest > widest_) widest_ = widest;

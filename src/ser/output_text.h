@@ -9,9 +9,33 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvel {
 
 namespace output_text {
+
+// The largest of `n` bytes.
+inline unsigned char largest_byte(const unsigned char* p, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i maximum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        for (size_t i = 0; n - i >= 16; i += 16) {
+            maximum = _mm_max_epu8(maximum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        }
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 8));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 4));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 2));
+        maximum = _mm_max_epu8(maximum, _mm_srli_si128(maximum, 1));
+        return static_cast<unsigned char>(_mm_cvtsi128_si32(maximum));
+    }
+#endif
+    unsigned char largest = 0;
+    for (size_t i = 0; i < n; i++) largest = p[i] > largest ? p[i] : largest;
+    return largest;
+}
 
 // `largest`: the largest byte; `continuations`: how many bytes continue a
 // character (the character count leaves them out).
@@ -45,12 +69,17 @@ inline PyObject* output_to_str(const OutputBuffer& output) {
     // writers did not make may not be UTF-8, and then CPython's own
     // UnicodeDecodeError is the answer.
     if (length < 2 || output.holds_unchecked_bytes()) return PyUnicode_FromStringAndSize(data, size);
-    if (output.widest_byte() < 0x80) {
+    unsigned char widest = output.widest_byte();
+    // Copied from cached UTF-8 forms: read once, here.
+    if (widest == OutputBuffer::widest_unknown) {
+        widest = output_text::largest_byte(reinterpret_cast<const unsigned char*>(data), length);
+    }
+    if (widest < 0x80) {
         PyObject* text = PyUnicode_New(size, 0x7F);
         if (text != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
         return text;
     }
-    return output_text::from_non_ascii(data, length, output.widest_byte(), output.continuations());
+    return output_text::from_non_ascii(data, length, widest, output.continuations());
 }
 
 }  // namespace korvel

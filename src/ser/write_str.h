@@ -406,12 +406,11 @@ KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssiz
     const char* cached = __atomic_load_n(&compact->utf8, __ATOMIC_ACQUIRE);
     if (cached != nullptr) {
         *length = compact->utf8_length;
-        // A str is stored in the narrowest kind that holds its characters,
-        // so the kind names the widest class of lead byte in its UTF-8 form
-        // without reading it.
-        int kind = PyUnicode_KIND(s);
-        unsigned char widest = kind == PyUnicode_1BYTE_KIND ? 0xC3 : kind == PyUnicode_2BYTE_KIND ? 0xEF : 0xF4;
-        state.output.note_non_ascii(static_cast<size_t>(*length - PyUnicode_GET_LENGTH(s)), widest);
+        // Its widest byte is found by dumps alone, from the whole output
+        // (the kind cannot tell: a str may be stored wider than its
+        // characters need); dumpb never reads it.
+        state.output.note_non_ascii(static_cast<size_t>(*length - PyUnicode_GET_LENGTH(s)),
+                                    OutputBuffer::widest_unknown);
     }
     return cached;
 }
