@@ -161,3 +161,16 @@ def test_output_buffer_appears_among_traced_blocks():
     finally:
         tracemalloc.stop()
     assert max(blocks, default=0) >= length
+
+
+@pytest.mark.parametrize("size", [10, 5_000, 300_000])
+def test_result_is_trimmed_after_a_larger_text(size):
+    # A first block sized after the thread's previous, larger text must not
+    # leave spare room in the result.
+    korvel.dumpb(["x" * 3_000_000])
+    value = ["y" * size]
+    result = korvel.dumpb(value)
+    assert result == b'["' + b"y" * size + b'"]'
+    assert sys.getsizeof(result) == sys.getsizeof(bytes(result))
+    korvel.dumpb(["x" * 3_000_000])
+    assert korvel.dumps(value) == '["' + "y" * size + '"]'

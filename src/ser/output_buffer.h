@@ -7,6 +7,8 @@
 
 #include "../memory.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 class OutputBuffer {
@@ -59,6 +61,7 @@ public:
 
     // Gives back the storage; used when the text is abandoned.
     void release() {
+        if (length_ != 0) recent_length() = length_;
         Py_CLEAR(bytes_);
         data_ = nullptr;
         capacity_ = length_ = 0;
@@ -90,6 +93,15 @@ private:
         size_t needed;
         if (__builtin_add_overflow(length_, extra, &needed)) return false;
         size_t capacity = grown_capacity(capacity_, needed, minimum_capacity);
+        // The first block is as large as this thread's previous text (with
+        // room for the writers' reserves), so that a run of similar
+        // documents grows no block: growing copies the text on the
+        // free-threaded build's allocator. Bounded, so that one huge text
+        // does not make the next small one map a huge block.
+        if (capacity_ == 0) {
+            size_t recent = std::min(recent_length(), first_block_limit);
+            capacity = std::max(capacity, recent + recent / 8);
+        }
         // A bytes object's size and its header must fit in Py_ssize_t.
         if (capacity > static_cast<size_t>(PY_SSIZE_T_MAX) - sizeof(PyBytesObject)) return false;
         if (bytes_ == nullptr) {
@@ -106,6 +118,14 @@ private:
         data_ = PyBytes_AS_STRING(bytes_);
         capacity_ = capacity;
         return true;
+    }
+
+    static constexpr size_t first_block_limit = size_t{4} << 20;
+
+    // The length of the last text this thread wrote (a hint only).
+    static size_t& recent_length() {
+        static thread_local size_t length = 0;
+        return length;
     }
 
     PyObject* bytes_ = nullptr;  // strong, referenced only here
