@@ -26,19 +26,20 @@ using u128 = unsigned __int128;
 // normal double; false when the result is not a normal double. The product
 // is at least 2**190 (both factors normalised): its top bit is bit 62 or 63
 // of `high`, and the 53 bits from there are the mantissa.
+// Without branches: which way a value rounds depends on the data.
 inline bool round_product(uint64_t high, uint64_t middle, uint64_t low, int exponent, uint64_t& bits) {
-    int top = high >> 63 ? 63 : 62;
+    int top = 62 + static_cast<int>(high >> 63);
     int cut = top - 52;
     uint64_t mantissa = high >> cut;
     uint64_t rest = high & ((uint64_t{1} << cut) - 1);
     uint64_t half = uint64_t{1} << (cut - 1);
-    if (rest > half || (rest == half && ((middle | low) != 0 || (mantissa & 1) != 0))) {
-        mantissa++;
-        if (mantissa == uint64_t{1} << 53) {
-            mantissa >>= 1;
-            top++;
-        }
-    }
+    uint64_t up = static_cast<uint64_t>(rest > half) |
+                  (static_cast<uint64_t>(rest == half) & (static_cast<uint64_t>((middle | low) != 0) | (mantissa & 1)));
+    mantissa += up;
+    // Rounding up to 2**53 carries into the exponent.
+    uint64_t carry = mantissa >> 53;
+    mantissa >>= carry;
+    top += static_cast<int>(carry);
     // The value is mantissa * 2**(top + 128 + exponent - 52).
     int biased = top + 128 + exponent + 1023;
     if (biased < 1 || biased > 2046) return false;
@@ -92,10 +93,12 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
         // Without dropped digits the high end exceeds the low one by less
         // than 2**64, so the top word grows by at most 1: unless the bits
         // below the mantissa are within 1 of half, both ends round alike.
-        int cut = (top >> 63 ? 63 : 62) - 52;
+        int cut = 10 + static_cast<int>(top >> 63);
         uint64_t rest = top & ((uint64_t{1} << cut) - 1);
         uint64_t half = uint64_t{1} << (cut - 1);
-        if (rest + 1 < half || rest > half) {
+        // rest is neither half - 1 nor half (one test: the data decides
+        // which side of half it falls).
+        if (rest - half + 1 > 1) {
             uint64_t bits;
             if (!round_product(top, middle, bottom, exponent, bits)) return false;
             bits |= negative ? uint64_t{1} << 63 : 0;
