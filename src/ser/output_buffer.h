@@ -100,7 +100,7 @@ private:
         // does not make the next small one map a huge block.
         if (capacity_ == 0) {
             size_t recent = std::min(recent_length(), first_block_limit);
-            capacity = std::max(capacity, recent + recent / 8);
+            capacity = std::max(capacity, recent + recent / 32 + 256);
         }
         // A bytes object's size and its header must fit in Py_ssize_t.
         if (capacity > static_cast<size_t>(PY_SSIZE_T_MAX) - sizeof(PyBytesObject)) return false;
