@@ -41,7 +41,9 @@ inline bool round_product(uint64_t high, uint64_t middle, uint64_t low, int expo
     mantissa >>= carry;
     top += static_cast<int>(carry);
     // The value is mantissa * 2**(top + 128 + exponent - 52).
-    int biased = top + 128 + exponent + 1023;
+    // 64 bits wide: a spilled 32-bit value that is read back as part of a
+    // 64-bit word stalls the load.
+    int64_t biased = int64_t{top} + 128 + exponent + 1023;
     if (biased < 1 || biased > 2046) return false;
     bits = (uint64_t(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1));
     return true;
