@@ -93,7 +93,7 @@ private:
 inline constexpr size_t float_text_room = 32;
 
 // Writes the text of finite `x` at `text` and returns its length.
-inline size_t format_float(double x, char* text) {
+inline __attribute__((always_inline)) size_t format_float(double x, char* text) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     char* p = text;
