@@ -92,7 +92,24 @@ def deep_cycle():
     return root
 
 
-@pytest.mark.parametrize("make", [self_list, self_dict, tuple_list_tuple, deep_cycle])
+def back_edge_after_scalars():
+    # The containers are first written as if they held scalars only.
+    d = {"a": 1, "b": "s", "c": 2.5}
+    a = [1, "x", None, True]
+    d["d"] = (0, a)
+    a.append({"k": 1, "back": [0, d]})
+    return d
+
+
+def self_list_after_scalars():
+    a = [1, 2.5, "x"]
+    a.append(a)
+    return a
+
+
+@pytest.mark.parametrize(
+    "make", [self_list, self_dict, tuple_list_tuple, deep_cycle, back_edge_after_scalars, self_list_after_scalars]
+)
 def test_cycles_detected(make):
     for dump in (korvel.dumps, korvel.dumpb):
         with pytest.raises(ValueError, match=r"^cycle detected$"):

@@ -24,11 +24,18 @@ KORVEL_NOINLINE bool fail_cycle(EncoderState& state) {
 }
 
 // Made before the opening bracket is written.
-KORVEL_INLINE bool cycle_enter(EncoderState& state, PyObject* container) {
+KORVEL_INLINE bool cycle_check(EncoderState& state, PyObject* container) {
     CycleSet* cycles = state.cycles;
-    if (cycles == nullptr) return true;
-    if (cycles->contains(container)) return fail_cycle(state);
-    return cycles->push(container) || state.fail_no_memory();
+    return cycles == nullptr || !cycles->contains(container) || fail_cycle(state);
+}
+
+KORVEL_INLINE bool cycle_push(EncoderState& state, PyObject* container) {
+    CycleSet* cycles = state.cycles;
+    return cycles == nullptr || cycles->push(container) || state.fail_no_memory();
+}
+
+KORVEL_INLINE bool cycle_enter(EncoderState& state, PyObject* container) {
+    return cycle_check(state, container) && cycle_push(state, container);
 }
 
 KORVEL_INLINE void cycle_leave(EncoderState& state) {
@@ -37,8 +44,8 @@ KORVEL_INLINE void cycle_leave(EncoderState& state) {
 
 // Writes the closing bracket of a container in place of the ',' that
 // follows its last child (if it has one), then the ',' that follows the
-// container, and takes it off the cycle path.
-KORVEL_INLINE bool close_container(EncoderState& state, char bracket) {
+// container.
+KORVEL_INLINE bool write_closing(EncoderState& state, char bracket) {
     char* p = state.room(2);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
     if (p[-1] == ',') {
@@ -48,6 +55,12 @@ KORVEL_INLINE bool close_container(EncoderState& state, char bracket) {
     }
     *p++ = ',';
     state.output.commit(p);
+    return true;
+}
+
+// The same for a container on the cycle path, which it leaves.
+KORVEL_INLINE bool close_container(EncoderState& state, char bracket) {
+    if (!write_closing(state, bracket)) return false;
     cycle_leave(state);
     return true;
 }
@@ -179,9 +192,17 @@ KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) 
 // Gives a container that is being written in place its frame, which takes
 // over the reference in `frame`, and leaves `child` (a child reference),
 // the first of its children that is not a scalar, to the traversal loop,
-// which writes it next (and may write it in place in turn).
+// which writes it next (and may write it in place in turn). The container
+// joins the cycle path only now: a cycle through it passes through such a
+// child, so containers of scalars never need to be on the path.
 KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child) {
+    if (!cycle_push(state, frame.container())) {
+        done_with(child);
+        Py_DECREF(frame.container());
+        return Dispatch::Failed;
+    }
     if (!state.stack.push(frame)) {
+        cycle_leave(state);
         done_with(child);
         Py_DECREF(frame.container());
         state.fail_no_memory();
@@ -196,7 +217,7 @@ KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFr
 // and these need no frame.
 template <bool IsTuple>
 KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container) {
-    if (!cycle_enter(state, container) || !state.push_byte('[')) {
+    if (!cycle_check(state, container) || !state.push_byte('[')) {
         Py_DECREF(container);
         return Dispatch::Failed;
     }
@@ -204,7 +225,7 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
     for (size_t index = 0;;) {
         PyObject* item = fetch_sequence_item(container, IsTuple, index, length);
         if (item == nullptr) {
-            bool closed = close_container(state, ']');
+            bool closed = write_closing(state, ']');
             Py_DECREF(container);
             return written_if(closed);
         }
@@ -238,7 +259,7 @@ KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictRe
 
 // The same for a dict child.
 KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
-    if (!cycle_enter(state, dict) || !state.push_byte('{')) {
+    if (!cycle_check(state, dict) || !state.push_byte('{')) {
         Py_DECREF(dict);
         return Dispatch::Failed;
     }
@@ -249,7 +270,7 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
         PyObject* value;
         DictStep step = reader.next(frame.dict, key, value, state.error);
         if (step != DictStep::Item) {
-            bool closed = step == DictStep::End && close_container(state, '}');
+            bool closed = step == DictStep::End && write_closing(state, '}');
             Py_DECREF(dict);
             return written_if(closed);
         }
