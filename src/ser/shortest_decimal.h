@@ -168,9 +168,10 @@ inline uint64_t remove_trailing_zeros(uint64_t value, int& exponent) {
 // The common path: one product, and the interval's ends found by adding
 // its half-widths. Its choices are made without branches, which the data
 // would make unpredictable. False when a candidate lies too close to an
-// end (or to the midpoint between two candidates) to tell.
-inline bool approximate(uint64_t bits, Decimal& out) {
-    Scaling scaled = scaling(bits);
+// end (or to the midpoint between two candidates) to tell. `Symmetric`:
+// known to have equal half-widths (not a power of two).
+template <bool Symmetric>
+inline __attribute__((always_inline)) bool approximate_scaled(const Scaling& scaled, Decimal& out) {
     // 4 * x / 10**k times 2**58 is u / 2**6; its integral part is 4 * s
     // and the rest, below 2**60, how far x lies above s.
     u128 u = multiply(scaled.g, scaled.cb << scaled.h).high;
@@ -178,7 +179,7 @@ inline bool approximate(uint64_t bits, Decimal& out) {
     uint64_t above_s = static_cast<uint64_t>(u >> 6) & ((uint64_t{1} << 60) - 1);
     // 2 quarter units scaled: g * 2**(h + 1) / 2**128, times 2**58.
     uint64_t upper_width = scaled.g[0] >> (5 - scaled.h);
-    uint64_t lower_width = scaled.cb - scaled.cbl == 2 ? upper_width : upper_width >> 1;
+    uint64_t lower_width = Symmetric || scaled.cb - scaled.cbl == 2 ? upper_width : upper_width >> 1;
     constexpr int unit = 60;  // one candidate step, 4 quarter units
     constexpr uint64_t midpoint = uint64_t{1} << (unit - 1);
     uint64_t tens = s / 10;
@@ -210,6 +211,26 @@ inline bool approximate(uint64_t bits, Decimal& out) {
     }
     out = {d, exponent};
     return true;
+}
+
+// Powers of two, subnormals and zero, kept out of the common path's code.
+__attribute__((noinline)) inline bool approximate_general(uint64_t bits, Decimal& out) {
+    return approximate_scaled<false>(scaling(bits), out);
+}
+
+inline bool approximate(uint64_t bits, Decimal& out) {
+    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    uint64_t biased = bits >> 52;
+    // Normal doubles that are not powers of two: no choices to make about
+    // the interval.
+    if (__builtin_expect(fraction != 0 && biased != 0, 1)) {
+        uint64_t c = fraction | uint64_t{1} << 52;
+        int q = static_cast<int>(biased) - 1075;
+        int k = log10_pow2(q);
+        int h = q + log2_pow10(-k) + 1;
+        return approximate_scaled<true>({c, c << 2, (c << 2) - 2, k, h, pow10_table.g[k - pow10_k_min]}, out);
+    }
+    return approximate_general(bits, out);
 }
 
 // The exact path for a finite positive double given as its bits; false
