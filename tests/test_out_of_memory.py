@@ -172,3 +172,15 @@ def test_deep_structure():
     for _ in range(300):
         value = [value, {"k": "v"}]
     assert_clean(lambda: sweep(lambda: korvel.dumpb(value), lambda r: None, limit=1000))
+
+
+def test_first_block_sized_after_a_large_text_may_fail():
+    # The first output block is sized after the thread's previous text; when
+    # that block cannot be had, the call goes on with the usual small one.
+    korvel.dumpb(["x" * 3_000_000])
+    _testcapi.set_nomemory(1, 2)
+    try:
+        result = korvel.dumpb(["y"])
+    finally:
+        _testcapi.remove_mem_hooks()
+    assert result == b'["y"]'

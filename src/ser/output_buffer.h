@@ -94,14 +94,22 @@ private:
         if (__builtin_add_overflow(length_, extra, &needed)) return false;
         size_t capacity = grown_capacity(capacity_, needed, minimum_capacity);
         // The first block is as large as this thread's previous text (with
-        // room for the writers' reserves), so that a run of similar
-        // documents grows no block: growing copies the text on the
+        // a little room for the writers' reserves), so that a run of
+        // similar documents grows no block: growing copies the text on the
         // free-threaded build's allocator. Bounded, so that one huge text
-        // does not make the next small one map a huge block.
+        // does not make the next small one map a huge block; and a hinted
+        // block that cannot be had is no failure, the usual one is tried.
         if (capacity_ == 0) {
             size_t recent = std::min(recent_length(), first_block_limit);
-            capacity = std::max(capacity, recent + recent / 32 + 256);
+            size_t hinted = recent + recent / 32 + 256;
+            if (hinted > capacity && resize(hinted)) return true;
         }
+        return resize(capacity);
+    }
+
+    // Gives the storage `capacity` bytes, keeping the text. On failure
+    // (no exception set) the buffer is empty.
+    bool resize(size_t capacity) {
         // A bytes object's size and its header must fit in Py_ssize_t.
         if (capacity > static_cast<size_t>(PY_SSIZE_T_MAX) - sizeof(PyBytesObject)) return false;
         if (bytes_ == nullptr) {
