@@ -40,6 +40,11 @@ struct InputCursor {
     KORVEL_INLINE void skip_whitespace() {
         // Most tokens follow each other directly or after one space.
         if (KORVEL_LIKELY(current == end || *current > ' ')) return;
+        // The space after a colon in indented text, without a call.
+        if (*current == ' ' && end - current > 1 && current[1] > ' ') {
+            current++;
+            return;
+        }
         skip_whitespace_run();
     }
 
