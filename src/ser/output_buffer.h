@@ -101,7 +101,7 @@ private:
         // block that cannot be had is no failure, the usual one is tried.
         if (capacity_ == 0) {
             size_t recent = std::min(recent_length(), first_block_limit);
-            size_t hinted = recent + recent / 32 + 256;
+            size_t hinted = recent + recent / 8 + 256;
             if (hinted > capacity && resize(hinted)) return true;
         }
         return resize(capacity);
