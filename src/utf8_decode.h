@@ -77,10 +77,22 @@ inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t
         // 16 bytes are widened and stored whole while there is room for
         // them; the ASCII ones among the first are kept.
         if (end - p >= 16 && out_end - out >= 16) {
-            unsigned ascii = widen_ascii_block(p, out);
+            // While whole blocks are ASCII, both sides advance alike: the
+            // room of the smaller bounds the run.
+            size_t room = static_cast<size_t>(out_end - out < end - p ? out_end - out : end - p);
+            const unsigned char* last_block = p + (room - 16);
+            unsigned ascii;
+            do {
+                ascii = widen_ascii_block(p, out);
+                // A branch, not a data dependency: the next load need not
+                // wait for this block's test.
+                if (ascii != 16) break;
+                p += 16;
+                out += 16;
+            } while (p <= last_block);
+            if (ascii == 16) continue;
             p += ascii;
             out += ascii;
-            if (ascii == 16) continue;
         }
 #endif
         // Then words of four two-byte characters while they last (without

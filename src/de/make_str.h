@@ -168,10 +168,16 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
         // A run of ASCII, 16 bytes at a time: all 16 widened and stored
         // (units has room: count <= i), the ASCII ones among the first kept.
         if (length - i >= 16) {
-            unsigned ascii = widen_ascii_block(p + i, units + count);
+            unsigned ascii;
+            do {
+                ascii = widen_ascii_block(p + i, units + count);
+                if (ascii != 16) break;
+                i += 16;
+                count += 16;
+            } while (length - i >= 16);
+            if (ascii == 16) continue;
             i += ascii;
             count += ascii;
-            if (ascii == 16) continue;
         }
 #endif
         // Then the characters up to the next ASCII byte (or, near the end,
