@@ -217,11 +217,17 @@ KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFr
 // and these need no frame.
 template <bool IsTuple>
 KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container) {
-    if (!cycle_check(state, container) || !state.push_byte('[')) {
+    size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
+    // Empty (many documents hold as many as full ones): no reader.
+    if (!cycle_check(state, container) ||
+        !(length == 0 ? state.append_literal("[],") : state.push_byte('['))) {
         Py_DECREF(container);
         return Dispatch::Failed;
     }
-    size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
+    if (length == 0) {
+        Py_DECREF(container);
+        return Dispatch::Written;
+    }
     for (size_t index = 0;;) {
         PyObject* item = fetch_sequence_item(container, IsTuple, index, length);
         if (item == nullptr) {
@@ -259,11 +265,17 @@ KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictRe
 
 // The same for a dict child.
 KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
-    if (!cycle_check(state, dict) || !state.push_byte('{')) {
+    Py_ssize_t size = PyDict_GET_SIZE(dict);
+    // Empty: no reader, no critical section.
+    if (!cycle_check(state, dict) || !(size == 0 ? state.append_literal("{},") : state.push_byte('{'))) {
         Py_DECREF(dict);
         return Dispatch::Failed;
     }
-    EncodeFrame frame = EncodeFrame::for_dict(dict, PyDict_GET_SIZE(dict));
+    if (size == 0) {
+        Py_DECREF(dict);
+        return Dispatch::Written;
+    }
+    EncodeFrame frame = EncodeFrame::for_dict(dict, size);
     DictReader reader;
     for (;;) {
         PyObject* key;
