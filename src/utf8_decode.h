@@ -39,6 +39,29 @@ inline __attribute__((always_inline)) unsigned widen_ascii_block(const unsigned 
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
     return mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(mask));
 }
+
+// Widens whole blocks of ASCII from `p` to `out` while `room` (bytes that
+// both sides can take) holds a block, advancing both. True when the room
+// ran out; false at a block with a byte from 0x80 up, both then past the
+// ASCII bytes before it.
+template <class Char>
+inline __attribute__((always_inline)) bool widen_ascii_run(const unsigned char*& p, Char*& out, size_t room) {
+    if (room < 16) return true;
+    const unsigned char* last_block = p + (room - 16);
+    do {
+        unsigned ascii = widen_ascii_block(p, out);
+        // A branch, not a data dependency: the next load need not wait for
+        // this block's test.
+        if (ascii != 16) {
+            p += ascii;
+            out += ascii;
+            return false;
+        }
+        p += 16;
+        out += 16;
+    } while (p <= last_block);
+    return true;
+}
 #endif
 
 // Eight bytes that hold whole characters of one width, decoded at once:
@@ -74,26 +97,10 @@ inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t
     Char* out_end = out + count;
     while (p < end) {
 #if defined(__SSE2__)
-        // 16 bytes are widened and stored whole while there is room for
-        // them; the ASCII ones among the first are kept.
-        if (end - p >= 16 && out_end - out >= 16) {
-            // While whole blocks are ASCII, both sides advance alike: the
-            // room of the smaller bounds the run.
-            size_t room = static_cast<size_t>(out_end - out < end - p ? out_end - out : end - p);
-            const unsigned char* last_block = p + (room - 16);
-            unsigned ascii;
-            do {
-                ascii = widen_ascii_block(p, out);
-                // A branch, not a data dependency: the next load need not
-                // wait for this block's test.
-                if (ascii != 16) break;
-                p += 16;
-                out += 16;
-            } while (p <= last_block);
-            if (ascii == 16) continue;
-            p += ascii;
-            out += ascii;
-        }
+        // ASCII, 16 bytes at a time: while whole blocks are ASCII, both
+        // sides advance alike, so the room of the smaller bounds the run.
+        widen_ascii_run(p, out, static_cast<size_t>(out_end - out < end - p ? out_end - out : end - p));
+        if (p == end) break;
 #endif
         // Then words of four two-byte characters while they last (without
         // checks to make, three-byte characters go as fast one by one).

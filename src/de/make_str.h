@@ -167,18 +167,12 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
 #if defined(__SSE2__)
         // A run of ASCII, 16 bytes at a time: all 16 widened and stored
         // (units has room: count <= i), the ASCII ones among the first kept.
-        if (length - i >= 16) {
-            unsigned ascii;
-            do {
-                ascii = widen_ascii_block(p + i, units + count);
-                if (ascii != 16) break;
-                i += 16;
-                count += 16;
-            } while (length - i >= 16);
-            if (ascii == 16) continue;
-            i += ascii;
-            count += ascii;
-        }
+        const unsigned char* from = p + i;
+        uint16_t* to = units + count;
+        widen_ascii_run(from, to, length - i);
+        i = static_cast<size_t>(from - p);
+        count = static_cast<size_t>(to - units);
+        if (i == length) break;
 #endif
         // Then the characters up to the next ASCII byte (or, near the end,
         // one character) one at a time.

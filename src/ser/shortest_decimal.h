@@ -102,19 +102,21 @@ struct Scaling {
     const uint64_t* g;
 };
 
-inline Scaling scaling(uint64_t bits) {
-    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    int biased = static_cast<int>(bits >> 52);
-    uint64_t c = biased != 0 ? fraction | uint64_t{1} << 52 : fraction;
-    int q = biased != 0 ? biased - 1075 : -1074;
-    bool symmetric = fraction != 0 || biased <= 1;
+// c * 2**q with the interval symmetric or not.
+inline Scaling scaling_of(uint64_t c, int q, bool symmetric) {
     int k = symmetric ? log10_pow2(q) : log10_three_quarters_pow2(q);
     // cb << h times g / 2**128 is 4 * x / 10**k, for h in [1, 4].
     int h = q + log2_pow10(-k) + 1;
     return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_table.g[k - pow10_k_min]};
 }
 
-
+inline Scaling scaling(uint64_t bits) {
+    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    int biased = static_cast<int>(bits >> 52);
+    uint64_t c = biased != 0 ? fraction | uint64_t{1} << 52 : fraction;
+    int q = biased != 0 ? biased - 1075 : -1074;
+    return scaling_of(c, q, fraction != 0 || biased <= 1);
+}
 
 // Candidates are placed against the ends of the interval by their
 // distance to the scaled value and the half-width on that side, both in
@@ -224,11 +226,8 @@ inline bool approximate(uint64_t bits, Decimal& out) {
     // Normal doubles that are not powers of two: no choices to make about
     // the interval.
     if (__builtin_expect(fraction != 0 && biased != 0, 1)) {
-        uint64_t c = fraction | uint64_t{1} << 52;
-        int q = static_cast<int>(biased) - 1075;
-        int k = log10_pow2(q);
-        int h = q + log2_pow10(-k) + 1;
-        return approximate_scaled<true>({c, c << 2, (c << 2) - 2, k, h, pow10_table.g[k - pow10_k_min]}, out);
+        return approximate_scaled<true>(scaling_of(fraction | uint64_t{1} << 52, static_cast<int>(biased) - 1075, true),
+                                        out);
     }
     return approximate_general(bits, out);
 }
