@@ -12,25 +12,43 @@
 
 namespace korvel {
 
-// A significand's n <= 17 digits padded with zeros to 17, so that each
-// digit has a fixed place whatever n is (16 and 17 alternate in data):
+// A significand's digits padded with zeros to 17, so that each digit has
+// a fixed place whatever their number is (16 and 17 alternate in data):
 // the first, and the other 16 in a vector. They are stored with 16-byte
 // stores and never read back (a load of fresh bytes that spans several
 // stores stalls the processor).
 class FloatDigits {
 public:
-    FloatDigits(uint64_t significand, unsigned count) {
-        uint64_t padded = significand * powers_of_ten[17 - count];
+    explicit FloatDigits(uint64_t padded) {
+        // The first digit and the first nine, both straight from `padded`,
+        // so that neither division waits for the other.
         uint64_t first = padded / 10000000000000000ULL;
-        uint64_t rest = padded - first * 10000000000000000ULL;
+        uint64_t nine = padded / 100000000;
+        uint64_t high = nine - first * 100000000;
+        uint64_t low = padded - nine * 100000000;
         first_ = static_cast<char>('0' + first);
 #if defined(__SSE2__)
-        rest_ = sixteen_digits(rest);
+        rest_ = sixteen_digits(high, low);
 #else
-        uint64_t high = eight_digits(static_cast<uint32_t>(rest / 100000000));
-        uint64_t low = eight_digits(static_cast<uint32_t>(rest % 100000000));
-        std::memcpy(rest_, &high, 8);
-        std::memcpy(rest_ + 8, &low, 8);
+        uint64_t high_text = eight_digits(static_cast<uint32_t>(high));
+        uint64_t low_text = eight_digits(static_cast<uint32_t>(low));
+        std::memcpy(rest_, &high_text, 8);
+        std::memcpy(rest_ + 8, &low_text, 8);
+        padded_ = padded;
+#endif
+    }
+
+    // The number of digits before the padding zeros, 1 to 17.
+    int count() const {
+#if defined(__SSE2__)
+        // One bit per digit after the first that is not '0'; the highest
+        // one is the last significant digit.
+        unsigned nonzero = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest_, _mm_set1_epi8('0')))) & 0xFFFF;
+        return 32 - __builtin_clz(nonzero << 1 | 1);
+#else
+        int zeros = 0;
+        shortest::remove_trailing_zeros(padded_, zeros);
+        return 17 - zeros;
 #endif
     }
 
@@ -85,6 +103,7 @@ private:
     __m128i rest_;
 #else
     char rest_[16];
+    uint64_t padded_;
 #endif
     char first_;
 };
@@ -105,11 +124,11 @@ inline __attribute__((always_inline)) size_t format_float(double x, char* text) 
     }
     double magnitude;
     std::memcpy(&magnitude, &bits, sizeof bits);
-    Decimal decimal = shortest_decimal(magnitude);
-    int n = static_cast<int>(decimal_length(decimal.significand));
+    PaddedDecimal decimal = padded_shortest_decimal(magnitude);
     // The power of ten of the first digit.
-    int e = decimal.exponent + n - 1;
-    FloatDigits digits(decimal.significand, static_cast<unsigned>(n));
+    int e = decimal.exponent;
+    FloatDigits digits(decimal.digits);
+    int n = digits.count();
     if (e < -5 || e > 15) {
         // d[.ddd]e+-x
         if (n > 1) {

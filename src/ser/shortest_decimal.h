@@ -171,7 +171,8 @@ inline uint64_t remove_trailing_zeros(uint64_t value, int& exponent) {
 // its half-widths. Its choices are made without branches, which the data
 // would make unpredictable. False when a candidate lies too close to an
 // end (or to the midpoint between two candidates) to tell. `Symmetric`:
-// known to have equal half-widths (not a power of two).
+// known to have equal half-widths (not a power of two). The significand
+// found may end in zeros.
 template <bool Symmetric>
 inline __attribute__((always_inline)) bool approximate_scaled(const Scaling& scaled, Decimal& out) {
     // 4 * x / 10**k times 2**58 is u / 2**6; its integral part is 4 * s
@@ -203,15 +204,11 @@ inline __attribute__((always_inline)) bool approximate_scaled(const Scaling& sca
     uint64_t s_nearer = above_s < midpoint;
     uint64_t near = s + (1 ^ (s_in & ((t_in ^ 1) | s_nearer)));
     // Selected by masks: the choice depends on the data.
+    // The multiple of 10 is left as it is: its trailing zeros are counted
+    // by whoever needs them.
     uint64_t short_mask = 0 - (s10_in | t10_in);
-    uint64_t d = ((tens + t10_in) & short_mask) | (near & ~short_mask);
-    int exponent = scaled.k + static_cast<int>(short_mask & 1);
-    // Only a multiple of 10 can have more trailing zeros: rare.
-    int probe = 0;
-    if (__builtin_expect(divide_if_divisible<1>(d, probe) != d, 0)) {
-        d = remove_trailing_zeros(d, exponent);
-    }
-    out = {d, exponent};
+    uint64_t d = ((s - below + (t10_in ? 10 : 0)) & short_mask) | (near & ~short_mask);
+    out = {d, scaled.k};
     return true;
 }
 
@@ -296,14 +293,74 @@ inline Decimal from_to_chars(double x) {
 
 }  // namespace shortest
 
+namespace shortest {
+
+// The cases the common path cannot decide, kept out of its code so that
+// their values do not crowd its registers.
+__attribute__((noinline)) inline Decimal undecided(uint64_t bits) {
+    Decimal result;
+    if (exact(bits, result)) return result;
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return from_to_chars(x);
+}
+
+}  // namespace shortest
+
 // `x` finite and positive. The significand has no trailing zeros.
 inline Decimal shortest_decimal(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     Decimal result;
-    if (__builtin_expect(shortest::approximate(bits, result), 1)) return result;
-    if (shortest::exact(bits, result)) return result;
-    return shortest::from_to_chars(x);
+    if (!shortest::approximate(bits, result)) return shortest::undecided(bits);
+    result.significand = shortest::remove_trailing_zeros(result.significand, result.exponent);
+    return result;
+}
+
+// The shortest digits padded with zeros to exactly 17: `digits` lies in
+// [10**16, 10**17), and `exponent` is the power of ten of its first digit.
+// Every digit then has a fixed place in the text.
+struct PaddedDecimal {
+    uint64_t digits;
+    int exponent;
+};
+
+namespace shortest {
+
+inline PaddedDecimal pad(Decimal decimal) {
+    unsigned n = decimal_length(decimal.significand);
+    return {decimal.significand * powers_of_ten[17 - n], decimal.exponent + static_cast<int>(n) - 1};
+}
+
+// Powers of two, subnormals and what the common path leaves undecided.
+__attribute__((noinline)) inline PaddedDecimal padded_general(uint64_t bits) {
+    Decimal result;
+    if (!approximate_general(bits, result)) result = undecided(bits);
+    return pad(result);
+}
+
+}  // namespace shortest
+
+// `x` finite and positive.
+inline __attribute__((always_inline)) PaddedDecimal padded_shortest_decimal(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    uint64_t biased = bits >> 52;
+    Decimal result;
+    if (__builtin_expect(fraction != 0 && biased != 0, 1) &&
+        __builtin_expect(shortest::approximate_scaled<true>(
+                             shortest::scaling_of(fraction | uint64_t{1} << 52, static_cast<int>(biased) - 1075, true),
+                             result),
+                         1)) {
+        // A normal double's significand scaled this way has 16 or 17 digits
+        // (from 2**52 to 10 * 2**53), a multiple of 10 chosen among them too.
+        // Which of the two depends on the data: a multiplication, not a
+        // branch.
+        uint64_t sixteen = result.significand < powers_of_ten[16];
+        return {result.significand * (1 + 9 * sixteen), result.exponent + 16 - static_cast<int>(sixteen)};
+    }
+    return shortest::padded_general(bits);
 }
 
 }  // namespace korvel

@@ -61,6 +61,8 @@ static void check(uint64_t bits) {
                 undecided[path]++;
                 continue;
             }
+            // The approximate path leaves a multiple of 10 as it chose it.
+            got.significand = shortest::remove_trailing_zeros(got.significand, got.exponent);
             if ((got.significand != want.significand || got.exponent != want.exponent) && failures++ < 20) {
                 std::printf("%a (%s): digits %llu e%d, want %llu e%d\n", x, path == 0 ? "approximate" : "exact",
                             static_cast<unsigned long long>(got.significand), got.exponent,
