@@ -203,9 +203,9 @@ inline __attribute__((always_inline)) bool approximate_scaled(const Scaling& sca
     uint64_t t_in = to_t < upper_width;
     uint64_t s_nearer = above_s < midpoint;
     uint64_t near = s + (1 ^ (s_in & ((t_in ^ 1) | s_nearer)));
-    // Selected by masks: the choice depends on the data.
-    // The multiple of 10 is left as it is: its trailing zeros are counted
-    // by whoever needs them.
+    // Selected by masks: the choice depends on the data. A multiple of 10
+    // is left as it is: its trailing zeros are counted by whoever needs
+    // them.
     uint64_t short_mask = 0 - (s10_in | t10_in);
     uint64_t d = ((s - below + (t10_in ? 10 : 0)) & short_mask) | (near & ~short_mask);
     out = {d, scaled.k};
@@ -217,15 +217,19 @@ __attribute__((noinline)) inline bool approximate_general(uint64_t bits, Decimal
     return approximate_scaled<false>(scaling(bits), out);
 }
 
+// Normal doubles that are not powers of two: no choices to make about the
+// interval.
+inline bool is_common(uint64_t bits) {
+    return (bits & ((uint64_t{1} << 52) - 1)) != 0 && (bits >> 52) != 0;
+}
+
+inline __attribute__((always_inline)) bool approximate_common(uint64_t bits, Decimal& out) {
+    uint64_t c = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
+    return approximate_scaled<true>(scaling_of(c, static_cast<int>(bits >> 52) - 1075, true), out);
+}
+
 inline bool approximate(uint64_t bits, Decimal& out) {
-    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    uint64_t biased = bits >> 52;
-    // Normal doubles that are not powers of two: no choices to make about
-    // the interval.
-    if (__builtin_expect(fraction != 0 && biased != 0, 1)) {
-        return approximate_scaled<true>(scaling_of(fraction | uint64_t{1} << 52, static_cast<int>(biased) - 1075, true),
-                                        out);
-    }
+    if (__builtin_expect(is_common(bits), 1)) return approximate_common(bits, out);
     return approximate_general(bits, out);
 }
 
@@ -307,16 +311,6 @@ __attribute__((noinline)) inline Decimal undecided(uint64_t bits) {
 
 }  // namespace shortest
 
-// `x` finite and positive. The significand has no trailing zeros.
-inline Decimal shortest_decimal(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    Decimal result;
-    if (!shortest::approximate(bits, result)) return shortest::undecided(bits);
-    result.significand = shortest::remove_trailing_zeros(result.significand, result.exponent);
-    return result;
-}
-
 // The shortest digits padded with zeros to exactly 17: `digits` lies in
 // [10**16, 10**17), and `exponent` is the power of ten of its first digit.
 // Every digit then has a fixed place in the text.
@@ -345,14 +339,9 @@ __attribute__((noinline)) inline PaddedDecimal padded_general(uint64_t bits) {
 inline __attribute__((always_inline)) PaddedDecimal padded_shortest_decimal(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    uint64_t biased = bits >> 52;
     Decimal result;
-    if (__builtin_expect(fraction != 0 && biased != 0, 1) &&
-        __builtin_expect(shortest::approximate_scaled<true>(
-                             shortest::scaling_of(fraction | uint64_t{1} << 52, static_cast<int>(biased) - 1075, true),
-                             result),
-                         1)) {
+    if (__builtin_expect(shortest::is_common(bits), 1) &&
+        __builtin_expect(shortest::approximate_common(bits, result), 1)) {
         // A normal double's significand scaled this way has 16 or 17 digits
         // (from 2**52 to 10 * 2**53), a multiple of 10 chosen among them too.
         // Which of the two depends on the data: a multiplication, not a
