@@ -62,9 +62,8 @@ inline __attribute__((always_inline)) uint64_t eight_digits(uint32_t value) {
 #if defined(__SSE2__)
 // The 16 digits of high * 10**8 + low (both below 10**8), leading zeros
 // included, in memory order: eight_digits for both halves at once, in
-// 64-bit lanes. There
-// x * 109951163 >> 40 is x / 10**4 for x < 10**8; the 16-bit steps take
-// the high half of the product.
+// 64-bit lanes. There x * 109951163 >> 40 is x / 10**4 for x < 10**8; the
+// 16-bit steps take the high half of the product.
 inline __m128i sixteen_digits(uint64_t high, uint64_t low) {
     __m128i x = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
     __m128i fours_high = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);

@@ -27,6 +27,14 @@ struct Decimal {
     int exponent;
 };
 
+// The shortest digits padded with zeros to exactly 17: `digits` lies in
+// [10**16, 10**17), and `exponent` is the power of ten of its first digit.
+// Every digit then has a fixed place in the text.
+struct PaddedDecimal {
+    uint64_t digits;
+    int exponent;
+};
+
 namespace shortest {
 
 using u128 = unsigned __int128;
@@ -295,10 +303,6 @@ inline Decimal from_to_chars(double x) {
     return {d, (negative ? -exponent : exponent) - fraction_digits};
 }
 
-}  // namespace shortest
-
-namespace shortest {
-
 // The cases the common path cannot decide, kept out of its code so that
 // their values do not crowd its registers.
 __attribute__((noinline)) inline Decimal undecided(uint64_t bits) {
@@ -309,18 +313,7 @@ __attribute__((noinline)) inline Decimal undecided(uint64_t bits) {
     return from_to_chars(x);
 }
 
-}  // namespace shortest
-
-// The shortest digits padded with zeros to exactly 17: `digits` lies in
-// [10**16, 10**17), and `exponent` is the power of ten of its first digit.
-// Every digit then has a fixed place in the text.
-struct PaddedDecimal {
-    uint64_t digits;
-    int exponent;
-};
-
-namespace shortest {
-
+// Any decimal of at most 17 digits, trailing zeros or not.
 inline PaddedDecimal pad(Decimal decimal) {
     unsigned n = decimal_length(decimal.significand);
     return {decimal.significand * powers_of_ten[17 - n], decimal.exponent + static_cast<int>(n) - 1};
