@@ -41,12 +41,12 @@ inline __attribute__((always_inline)) unsigned widen_ascii_block(const unsigned 
 }
 
 // Widens whole blocks of ASCII from `p` to `out` while `room` (bytes that
-// both sides can take) holds a block, advancing both. True when the room
-// ran out; false at a block with a byte from 0x80 up, both then past the
-// ASCII bytes before it.
+// both sides can take) holds a block, advancing both. It stops when the
+// room runs out, or at a block with a byte from 0x80 up, both then past
+// the ASCII bytes before it.
 template <class Char>
-inline __attribute__((always_inline)) bool widen_ascii_run(const unsigned char*& p, Char*& out, size_t room) {
-    if (room < 16) return true;
+inline __attribute__((always_inline)) void widen_ascii_run(const unsigned char*& p, Char*& out, size_t room) {
+    if (room < 16) return;
     const unsigned char* last_block = p + (room - 16);
     do {
         unsigned ascii = widen_ascii_block(p, out);
@@ -55,12 +55,11 @@ inline __attribute__((always_inline)) bool widen_ascii_run(const unsigned char*&
         if (ascii != 16) {
             p += ascii;
             out += ascii;
-            return false;
+            return;
         }
         p += 16;
         out += 16;
     } while (p <= last_block);
-    return true;
 }
 #endif
 
