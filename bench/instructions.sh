@@ -7,7 +7,8 @@
 #
 # OPERATION: loadb, loads, dumpb, dumps or validate; DOCUMENT: a name from
 # ../shared/corpus without .json. Uses the regular interpreter's venv and
-# the unstripped module of its build directory; prints instructions per
+# the unstripped module of its build directory (or of the build directory
+# KORVEL_BUILD names, to compare another build); prints instructions per
 # call, in total and in korvel's own code (the call only: freeing the
 # result afterwards is not counted).
 set -euo pipefail
@@ -31,7 +32,7 @@ call = {'loadb': lambda: korvel.loadb(data), 'loads': lambda: korvel.loads(text)
 for _ in range($calls + 1):
     call()
 "
-PYTHONPATH="$repo/build/3.13" valgrind --tool=callgrind --callgrind-out-file="$out/out" \
+PYTHONPATH="${KORVEL_BUILD:-$repo/build/3.13}" valgrind --tool=callgrind --callgrind-out-file="$out/out" \
     --toggle-collect="$entry" "$repo/.venv/3.13/bin/python" -c "$script" >/dev/null 2>"$out/log"
 total=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
 own=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/korvel::/ && !/=>/ {gsub(",", "", $1); sum += $1} END {printf "%d", sum}')

@@ -8,10 +8,11 @@ SOURCE_SUITE=trixie
 # 3.13: the regular build; 3.13t: free-threaded; 3.13d: regular with
 # --with-pydebug, for reference-count checks.
 INTERPRETERS=(3.13 3.13t 3.13d)
-# One venv per entry: the three interpreters, and the regular and the
+# One venv per entry: the three interpreters; the regular and the
 # free-threaded one again with the module built under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan)
+# UndefinedBehaviorSanitizer (-asan); and the regular one with the module
+# built as for CPUs without SSE2, char unsigned (-portable).
+VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable)
 
 configure_flags() {
     case $1 in
@@ -24,7 +25,12 @@ configure_flags() {
 
 # The interpreter of a venv entry.
 venv_interpreter() {
-    echo "${1%-asan}"
+    local name=${1%-asan}
+    echo "${name%-portable}"
+}
+
+is_portable() {
+    [ "${1%-portable}" != "$1" ]
 }
 
 is_sanitized() {

@@ -149,6 +149,8 @@ build_module() {
     local settings=()
     if is_sanitized "$name"; then
         settings=(CC=clang-19 CXX=clang++-19 KORVEL_SANITIZE=ON)
+    elif is_portable "$name"; then
+        settings=(KORVEL_PORTABLE=ON)
     fi
     log "building korvel for $name"
     quietly env "${settings[@]}" "$venv/bin/python" -m pip install -q --no-build-isolation --no-deps \

@@ -6,6 +6,8 @@
 #   3.13d   the debug build, where the reference-count checks apply
 #   3.13-asan, 3.13t-asan   the module built with AddressSanitizer and
 #           UndefinedBehaviorSanitizer, on the regular and free-threaded builds
+#   3.13-portable   the module built as for CPUs without SSE2 (the portable
+#           paths, char unsigned as on AArch64)
 # It also runs the C++ tests of the internals and each fuzz target for
 # KORVEL_FUZZ_SECONDS (default 30). Extra arguments go to pytest. The module
 # is rebuilt first when its sources changed.

@@ -3,17 +3,19 @@
 // writers made).
 #pragma once
 
+#include "simd/target.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
 namespace korvel {
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 // Widens the 16 bytes at `p` into 16 code units at `out` and returns how
 // many of them, from the first, are ASCII (16 when all are): the caller
 // keeps those and writes over the rest.
@@ -95,7 +97,7 @@ inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t
     const unsigned char* end = p + length;
     Char* out_end = out + count;
     while (p < end) {
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         // ASCII, 16 bytes at a time: while whole blocks are ASCII, both
         // sides advance alike, so the room of the smaller bounds the run.
         widen_ascii_run(p, out, static_cast<size_t>(out_end - out < end - p ? out_end - out : end - p));

@@ -166,8 +166,11 @@ class TestBoolArgument:
         # A TypeError raised by the conversion is re-worded with the name.
         text = message(TypeError, call, b"1", **{parameter: FakeNumpyBool(TypeError("nope"))})
         assert text == f"argument '{parameter}': nope"
+        # The interpreter's own complaint about the result (worded differently
+        # by each version) keeps the argument's name in front of it.
         text = message(TypeError, call, b"1", **{parameter: FakeNumpyBool(2)})
-        assert text.startswith(f"argument '{parameter}': __bool__ should return bool")
+        assert text.startswith(f"argument '{parameter}': ")
+        assert len(text) > len(f"argument '{parameter}': ")
 
 
 class IndexLike:

@@ -1,12 +1,14 @@
 // The decoder's view of its input: the next unread byte and the end.
 #pragma once
 
+#include "../simd/target.h"
+
 #include "../python.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -55,7 +57,7 @@ private:
         while (is_whitespace(*current)) {
             current++;
             if (current == end || *current > ' ') return;
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
             while (end - current >= 16) {
                 __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current));
                 unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));

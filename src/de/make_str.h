@@ -5,6 +5,8 @@
 // which raises its own UnicodeDecodeError.
 #pragma once
 
+#include "../simd/target.h"
+
 #include "../python.h"
 #include "../utf8_decode.h"
 #include "utf8.h"
@@ -13,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -23,7 +25,7 @@ namespace make_str {
 
 inline bool is_ascii(const unsigned char* p, size_t length) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
     __m128i any = _mm_setzero_si128();
     for (; length - i >= 16; i += 16) {
         any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
@@ -164,7 +166,7 @@ KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length)
     size_t i = 0;
     bool plane_zero = true;
     while (i < length) {
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         // A run of ASCII, 16 bytes at a time: all 16 widened and stored
         // (units has room: count <= i), the ASCII ones among the first kept.
         const unsigned char* from = p + i;

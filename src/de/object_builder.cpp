@@ -22,22 +22,7 @@ bool BuildNumber::make_long_integer(const unsigned char* token, const unsigned c
                                ParseFailure& failure, PyObject*& value) {
     size_t length = static_cast<size_t>(end - token);
     const unsigned char* digit = token + (negative ? 1 : 0);
-    if (length <= 16) {
-        // Sixteen bytes, sign included, cannot overflow 64 bits.
-        if (!negative) {
-            uint64_t total = 0;
-            for (; digit != end; digit++) total = total * 10 + (*digit - '0');
-            value = PyLong_FromUnsignedLongLong(total);
-        } else {
-            // Accumulated downwards, so the most negative value needs no
-            // special case.
-            int64_t total = 0;
-            for (; digit != end; digit++) total = total * 10 - (*digit - '0');
-            value = PyLong_FromLongLong(total);
-        }
-        if (value == nullptr) return failure.fail_python();
-        return true;
-    }
+    // 19 digits or more (fewer take the exact path): some still fit 64 bits.
     if (!negative) {
         uint64_t total = 0;
         for (; digit != end; digit++) {

@@ -1,60 +1,94 @@
-// Reads of mutable containers while they are written: list items through
-// the interpreter's safe read, dict members under the dict's critical
-// section (held across a run of plain members, see DictReader). No lock is
-// held across a call into Python code, so other threads (and object_hook)
-// may mutate the container between reads.
+// Reads of the containers being written, and the one rule for the
+// references to what they hold.
+//
+// Ownership of children (both builds). The readers below lend the children
+// they read: a lent child may be used only by plain writes (write_plain and
+// write_str_key: exact str, int within 64 bits, float, None, True, False),
+// and only until the reader's next read. Plain writes run no Python code,
+// take no lock and release no reference, so nothing can change the
+// container or free the child while they run. Any other use of a child
+// (entering a container, object_hook, a write that may run Python code)
+// first turns it into a strong reference with the reader's own(), which
+// also lets the container go; every child reference that no reader lent is
+// strong, and a container is held by its frame until it closes.
+//
+// What keeps a lent child alive: a tuple holds its items for as long as the
+// frame holds the tuple; a dict, its members while the reader holds it (its
+// critical section on the free-threaded build; with the global lock nothing
+// else runs); a list, its items while nothing else runs (global lock), or
+// the reference that the free-threaded build's safe read took, which the
+// loan's end gives back.
+//
+// What can run Python code inside the encoder, and so drop any reference
+// that is not held, switch threads, or mutate the containers being written
+// (the collector and finalizers run only where Python code runs):
+//  - object_hook;
+//  - int's decimal conversion of integers beyond 64 bits (write_big_int, for
+//    values and keys), which CPython hands to Python code for large ones;
+//  - str() of a type and the unraisable hook, while an error message is made
+//    (type_error);
+//  - releasing the last reference to a container or to an object_hook
+//    result: its children's finalizers run. The release of a plain value
+//    runs nothing (exact str, int and float have no finalizer).
+// Failures that raise without running Python code (a str without a UTF-8
+// form, memory) end the call: nothing read before them is used after them.
+//
+// Critical sections (free-threaded build) are short, one container at a
+// time, and never held across any of the calls above.
 #pragma once
 
-#include "../critical_section.h"
 #include "../error.h"
 #include "encode_stack.h"
 
 namespace korvel {
 
-// Children read from containers are held by a new reference on the
-// free-threaded build, where other threads may drop the container's own
-// while a child is written. The regular build borrows them: from the read
-// to the end of a scalar child's write nothing else can run (no Python
-// code, no collection, no other thread), and a child that is kept longer
-// (a container, a value given to Python code) takes its own reference
-// first, with owned().
+// The reads of a list or tuple's items. Only a list read by the
+// free-threaded build takes a reference of its own.
+struct SequenceReads {
 #ifdef Py_GIL_DISABLED
-KORVEL_INLINE PyObject* child_reference(PyObject* object) { return Py_NewRef(object); }
-KORVEL_INLINE void done_with(PyObject* child) { Py_DECREF(child); }
-KORVEL_INLINE PyObject* owned(PyObject* child) { return child; }
+    static KORVEL_INLINE bool takes_reference(bool is_tuple) { return !is_tuple; }
 #else
-KORVEL_INLINE PyObject* child_reference(PyObject* object) { return object; }
-KORVEL_INLINE void done_with(PyObject*) {}
-KORVEL_INLINE PyObject* owned(PyObject* child) { return Py_NewRef(child); }
+    static KORVEL_INLINE bool takes_reference(bool) { return false; }
 #endif
 
-// Item `index` of the frame's list or tuple as a child reference, or NULL
-// when there is none. A list is read up to the smaller of its current length and
-// its length at entry; a tuple, being immutable, without a lock.
-KORVEL_INLINE PyObject* fetch_sequence_item(PyObject* container, bool is_tuple, size_t index, size_t length_at_entry) {
-    // Past the length at entry there is no item, whatever the current
-    // length: that needs no lock.
-    if (index >= length_at_entry) return nullptr;
-    if (is_tuple) return child_reference(PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
+    // Item `index`, lent, or NULL when there is none. A list is read up to
+    // the smaller of its current length and its length at entry; a tuple,
+    // being immutable, without a lock.
+    static KORVEL_INLINE PyObject* lend(PyObject* container, bool is_tuple, size_t index, size_t length_at_entry) {
+        // Past the length at entry there is no item, whatever the current
+        // length: that needs no lock.
+        if (index >= length_at_entry) return nullptr;
+        if (is_tuple) return PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index));
 #ifdef Py_GIL_DISABLED
-    // The interpreter's own safe read: without a lock for a list of this
-    // thread's or one already shared, else under the list's critical section.
-    PyObject* item = PyList_GetItemRef(container, static_cast<Py_ssize_t>(index));
-    // The list shrank below the index (IndexError, nothing else).
-    if (item == nullptr) PyErr_Clear();
-    return item;
+        // The interpreter's own safe read: without a lock for a list of this
+        // thread's or one already shared, else under the list's critical
+        // section.
+        PyObject* item = PyList_GetItemRef(container, static_cast<Py_ssize_t>(index));
+        // The list shrank below the index (IndexError, nothing else).
+        if (item == nullptr) PyErr_Clear();
+        return item;
 #else
-    if (index >= static_cast<size_t>(PyList_GET_SIZE(container))) return nullptr;
-    return child_reference(PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
+        if (index >= static_cast<size_t>(PyList_GET_SIZE(container))) return nullptr;
+        return PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index));
 #endif
-}
+    }
+    // Ends the loan of an item that a plain write used.
+    static KORVEL_INLINE void done(PyObject* item, bool is_tuple) {
+        if (takes_reference(is_tuple)) Py_DECREF(item);
+    }
+    // A lent item as a strong reference.
+    [[nodiscard]] static KORVEL_INLINE PyObject* own(PyObject* item, bool is_tuple) {
+        if (!takes_reference(is_tuple)) Py_INCREF(item);
+        return item;
+    }
+};
 
 enum class DictStep : uint8_t { Item, End, Mutated };
 
-// One step of the frame's dict, made under its critical section: the next
-// member as borrowed references in `key` and `value`, or End, or the mutation
-// message. A change of size, or more members than the dict held at entry,
-// is a mutation.
+// One step of the frame's dict, made while the dict is held: the next
+// member as borrowed references in `key` and `value`, or End, or the
+// mutation message. A change of size, or more members than the dict held at
+// entry, is a mutation.
 KORVEL_INLINE DictStep dict_step_locked(DictFrame& frame, PyObject*& key, PyObject*& value, const char*& mutation) {
     if (PyDict_GET_SIZE(frame.dict) != frame.size_at_entry) {
         mutation = "dictionary changed size during iteration";
@@ -77,14 +111,12 @@ KORVEL_NOINLINE inline DictStep report_mutation(DictFrame& frame, const char* mu
     return DictStep::Mutated;
 }
 
-// Reads a dict's members for one loop of the traversal, as borrowed
-// references that stay valid while the reader holds the dict. On the
-// free-threaded build that is its critical section, begun at a read and
-// held across a run of members with str keys and scalar values, whose
-// writing runs no Python code and locks nothing else (a section per member
-// would cost as much as writing it); the caller lets go with own() or
-// release() before anything else. With the global lock nothing runs between reads
-// and holding costs nothing.
+// Reads a dict's members for one loop of the traversal. It holds the dict
+// from a read until own() or release(), across a run of members written by
+// plain writes (a critical section per member would cost as much as writing
+// it), and lends the members it reads that long. On the free-threaded build
+// holding is the dict's critical section; with the global lock it costs
+// nothing.
 class DictReader {
 public:
     DictReader() = default;
@@ -106,14 +138,14 @@ public:
         return step == DictStep::End ? step : report_mutation(frame, mutation, error);
     }
 
-    // Turns the member just read, or its value, into child references
-    // (see child_reference) and lets the dict go.
+    // Takes new references to the member just read, or to its value, and
+    // lets the dict go.
     KORVEL_INLINE void own(PyObject*& key, PyObject*& value) {
-        key = child_reference(key);
+        Py_INCREF(key);
         value = own(value);
     }
-    KORVEL_INLINE PyObject* own(PyObject* value) {
-        value = child_reference(value);
+    [[nodiscard]] KORVEL_INLINE PyObject* own(PyObject* value) {
+        Py_INCREF(value);
         release();
         return value;
     }

@@ -2,10 +2,12 @@
 // Free of Python so that the C++ tests can check it alone.
 #pragma once
 
+#include "../simd/target.h"
+
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -59,7 +61,7 @@ inline __attribute__((always_inline)) uint64_t eight_digits(uint32_t value) {
     return ones + 0x3030303030303030ULL;
 }
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 // The 16 digits of high * 10**8 + low (both below 10**8), leading zeros
 // included, in memory order: eight_digits for both halves at once, in
 // 64-bit lanes. There x * 109951163 >> 40 is x / 10**4 for x < 10**8; the

@@ -62,6 +62,7 @@ public:
     EncodeStack& operator=(const EncodeStack&) = delete;
     // Frames left behind by a failure give back their containers here.
     ~EncodeStack() {
+        Py_XDECREF(pending_);
         while (!frames_.empty()) release(frames_.pop());
     }
 
@@ -73,9 +74,9 @@ public:
     KORVEL_INLINE void pop() { release(frames_.pop()); }
     bool empty() const { return frames_.empty(); }
 
-    // A child of the top frame's container to write next (a child
-    // reference, see container_reads.h), set when that container got its
-    // frame on meeting it; the traversal loop takes it at once.
+    // A child of the top frame's container to write next (a new
+    // reference), set when that container got its frame on meeting it; the
+    // traversal loop takes it at once.
     void set_pending(PyObject* child) { pending_ = child; }
     KORVEL_INLINE PyObject* take_pending() {
         PyObject* child = pending_;

@@ -3,6 +3,8 @@
 // check it alone.
 #pragma once
 
+#include "../simd/target.h"
+
 #include "digits.h"
 #include "shortest_decimal.h"
 
@@ -27,7 +29,7 @@ public:
         uint64_t high = nine - first * 100000000;
         uint64_t low = padded - nine * 100000000;
         first_ = static_cast<char>('0' + first);
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         rest_ = sixteen_digits(high, low);
 #else
         uint64_t high_text = eight_digits(static_cast<uint32_t>(high));
@@ -40,7 +42,7 @@ public:
 
     // The number of digits before the padding zeros, 1 to 17.
     int count() const {
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         // One bit per digit after the first that is not '0'; the highest
         // one is the last significant digit.
         unsigned nonzero = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest_, _mm_set1_epi8('0')))) & 0xFFFF;
@@ -55,7 +57,7 @@ public:
     // Stores the 17 digits at `p`.
     void put(char* p) const {
         *p = first_;
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), rest_);
 #else
         std::memcpy(p + 1, rest_, 16);
@@ -65,7 +67,7 @@ public:
     // Stores the first `point` (1 to 16) digits, '.', and the others at
     // `p`: 18 bytes.
     void put_with_point(char* p, int point) const {
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         // Bytes 0 to 15 of the digits, then the same moved up by one; a
         // window into each constant row below picks, by `point`, the bytes
         // before the point, the point, and the bytes after it.
@@ -99,7 +101,7 @@ public:
     }
 
 private:
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
     __m128i rest_;
 #else
     char rest_[16];

@@ -4,12 +4,14 @@
 // so need not check.
 #pragma once
 
+#include "../simd/target.h"
+
 #include "../utf8_decode.h"
 #include "output_buffer.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -19,7 +21,7 @@ namespace output_text {
 
 // The largest of `n` bytes.
 inline unsigned char largest_byte(const unsigned char* p, size_t n) {
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
     if (n >= 16) {
         __m128i maximum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
         for (size_t i = 0; n - i >= 16; i += 16) {

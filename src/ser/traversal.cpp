@@ -114,24 +114,36 @@ KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value)
     return Dispatch::Unsupported;
 }
 
-// The exact scalar types and the three literals, written in place; they
-// exclude one another and every other type, so the writer chosen is the
-// one dispatch_in_order would choose. Unsupported: any other value.
-KORVEL_INLINE Dispatch write_scalar(EncoderState& state, PyObject* value) {
-    PyTypeObject* type = Py_TYPE(value);
-    if (type == &PyUnicode_Type) return written_if(write_str(state, value));
-    if (type == &PyLong_Type) return written_if(write_int(state, value, ','));
-    if (type == &PyFloat_Type) return written_if(write_float(state, value));
+// The plain writes (see container_reads.h): the exact str and float types,
+// exact ints within 64 bits and the three literals, written in place with
+// no Python code run. They exclude one another and every other type, so
+// the writer chosen is the one dispatch_in_order would choose.
+// Unsupported: any other value, nothing written.
+KORVEL_INLINE Dispatch write_int_plain(EncoderState& state, PyObject* value) {
+    IntWrite outcome = write_int_within_64_bits(state, value, ',');
+    if (KORVEL_LIKELY(outcome != IntWrite::Beyond64Bits)) return written_if(outcome == IntWrite::Written);
+    return Dispatch::Unsupported;
+}
+
+KORVEL_INLINE Dispatch write_literal(EncoderState& state, PyObject* value) {
     if (value == Py_None) return written_if(state.append_literal("null,"));
     if (value == Py_True) return written_if(state.append_literal("true,"));
     if (value == Py_False) return written_if(state.append_literal("false,"));
     return Dispatch::Unsupported;
 }
 
-// Every value: scalars in place, the exact container types entered with
-// their frame, the rest in order.
+KORVEL_INLINE Dispatch write_plain(EncoderState& state, PyObject* value) {
+    PyTypeObject* type = Py_TYPE(value);
+    if (type == &PyUnicode_Type) return written_if(write_str(state, value));
+    if (type == &PyLong_Type) return write_int_plain(state, value);
+    if (type == &PyFloat_Type) return written_if(write_float(state, value));
+    return write_literal(state, value);
+}
+
+// Every value, held by the caller: plain values in place, the exact
+// container types entered with their frame, the rest in order.
 KORVEL_INLINE Dispatch dispatch_value(EncoderState& state, PyObject* value) {
-    Dispatch outcome = write_scalar(state, value);
+    Dispatch outcome = write_plain(state, value);
     if (outcome != Dispatch::Unsupported) return outcome;
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyDict_Type) return enter_dict(state, value);
@@ -180,8 +192,8 @@ KORVEL_NOINLINE Dispatch convert_with_hook(EncoderState& state, PyObject* value)
 }
 
 // Writes a value, or enters it when it is a container (with a frame).
-// `child` is a new reference, held until the child is written (an entered
-// container is then held by its frame).
+// `child` is a strong reference, released here (an entered container is
+// then held by its frame).
 KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) {
     Dispatch outcome = dispatch_value(state, child);
     if (KORVEL_UNLIKELY(outcome == Dispatch::Unsupported)) outcome = convert_with_hook(state, child);
@@ -190,20 +202,20 @@ KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) 
 }
 
 // Gives a container that is being written in place its frame, which takes
-// over the reference in `frame`, and leaves `child` (a child reference),
-// the first of its children that is not a scalar, to the traversal loop,
-// which writes it next (and may write it in place in turn). The container
-// joins the cycle path only now: a cycle through it passes through such a
-// child, so containers of scalars never need to be on the path.
+// over the reference in `frame`, and leaves `child` (a strong reference),
+// the first of its children that is not plain, to the traversal loop, which
+// writes it next (and may write it in place in turn). The container joins
+// the cycle path only now: a cycle through it passes through such a child,
+// so containers of plain values never need to be on the path.
 KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child) {
     if (!cycle_push(state, frame.container())) {
-        done_with(child);
+        Py_DECREF(child);
         Py_DECREF(frame.container());
         return Dispatch::Failed;
     }
     if (!state.stack.push(frame)) {
         cycle_leave(state);
-        done_with(child);
+        Py_DECREF(child);
         Py_DECREF(frame.container());
         state.fail_no_memory();
         return Dispatch::Failed;
@@ -212,13 +224,13 @@ KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFr
     return Dispatch::Entered;
 }
 
-// A list or tuple child (`container`, a new reference), written in place
-// while its items are scalars: most containers hold no other container,
-// and these need no frame.
+// A list or tuple child (`container`, a strong reference), written in place
+// while its items are plain: most containers hold no other container, and
+// these need no frame.
 template <bool IsTuple>
 KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container) {
     size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
-    // Empty (many documents hold as many as full ones): no reader.
+    // Empty (many documents hold as many as full ones): no reads.
     if (!cycle_check(state, container) ||
         !(length == 0 ? state.append_literal("[],") : state.push_byte('['))) {
         Py_DECREF(container);
@@ -229,37 +241,38 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
         return Dispatch::Written;
     }
     for (size_t index = 0;;) {
-        PyObject* item = fetch_sequence_item(container, IsTuple, index, length);
+        PyObject* item = SequenceReads::lend(container, IsTuple, index, length);
         if (item == nullptr) {
             bool closed = write_closing(state, ']');
             Py_DECREF(container);
             return written_if(closed);
         }
         index++;
-        Dispatch outcome = write_scalar(state, item);
+        Dispatch outcome = write_plain(state, item);
         if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
-            done_with(item);
+            SequenceReads::done(item, IsTuple);
             if (outcome == Dispatch::Written) continue;
             Py_DECREF(container);
             return outcome;
         }
         EncodeFrame frame = EncodeFrame::for_sequence(container, length, IsTuple);
         frame.sequence.next_index = index;
-        return continue_with_frame(state, frame, item);
+        return continue_with_frame(state, frame, SequenceReads::own(item, IsTuple));
     }
 }
 
 // A member whose key is not an exact str, written after the reader lets
-// the dict go (the key's writer may run Python code for its error). When
-// the value is no scalar (Unsupported) it is left in `value`, a child
-// reference, for the caller.
+// the dict go: the key's writer may run Python code (a large int's
+// conversion, str() of its type for the error). When the value is not
+// plain (Unsupported) it is left in `value`, a strong reference, for the
+// caller.
 KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictReader& reader, PyObject* key,
                                                      PyObject*& value) {
     reader.own(key, value);
     bool key_written = write_other_key(state, key);
-    done_with(key);
-    Dispatch outcome = key_written ? write_scalar(state, value) : Dispatch::Failed;
-    if (outcome != Dispatch::Unsupported) done_with(value);
+    Py_DECREF(key);
+    Dispatch outcome = key_written ? write_plain(state, value) : Dispatch::Failed;
+    if (outcome != Dispatch::Unsupported) Py_DECREF(value);
     return outcome;
 }
 
@@ -288,13 +301,10 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
         }
         Dispatch outcome;
         if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) {
-            // Key and scalar value written while the reader holds the dict.
-            outcome = write_str_key(state, key) ? write_scalar(state, value) : Dispatch::Failed;
+            // Key and plain value written while the reader holds the dict.
+            outcome = write_str_key(state, key) ? write_plain(state, value) : Dispatch::Failed;
             if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
-            if (outcome == Dispatch::Unsupported) {
-                value = reader.own(value);
-                return continue_with_frame(state, frame, value);
-            }
+            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, reader.own(value));
             reader.release();
         } else {
             outcome = write_member_with_other_key(state, reader, key, value);
@@ -306,29 +316,31 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
     }
 }
 
-// Writes a child of a container (or the root): scalars and containers
-// without containers in them in place, anything else as write_framed_child
-// does. `child` is a child reference.
+// Writes any child (or the root), a strong reference, released here:
+// plain values, and lists, tuples and dicts while their children are plain,
+// in place; anything else as write_framed_child does. The tests come in the
+// order of how common each type is.
 KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
     PyTypeObject* type = Py_TYPE(child);
     Dispatch outcome;
     if (type == &PyUnicode_Type) {
         outcome = written_if(write_str(state, child));
     } else if (type == &PyLong_Type) {
+        // At any size: the child is held.
         outcome = written_if(write_int(state, child, ','));
     } else if (type == &PyFloat_Type) {
         outcome = written_if(write_float(state, child));
     } else if (type == &PyDict_Type) {
-        return write_dict_child(state, owned(child));
+        return write_dict_child(state, child);
     } else if (type == &PyList_Type) {
-        return write_sequence_child<false>(state, owned(child));
+        return write_sequence_child<false>(state, child);
     } else if (type == &PyTuple_Type) {
-        return write_sequence_child<true>(state, owned(child));
+        return write_sequence_child<true>(state, child);
     } else {
-        outcome = write_scalar(state, child);
-        if (outcome == Dispatch::Unsupported) return write_framed_child(state, owned(child));
+        outcome = write_literal(state, child);
+        if (outcome == Dispatch::Unsupported) return write_framed_child(state, child);
     }
-    done_with(child);
+    Py_DECREF(child);
     return outcome;
 }
 
@@ -338,11 +350,13 @@ KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
 KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence) {
     for (;;) {
         size_t index = sequence.next_index;
-        PyObject* item = fetch_sequence_item(sequence.container, sequence.is_tuple, index, sequence.length_at_entry);
+        bool is_tuple = sequence.is_tuple;
+        // Most items here are containers: taken as strong references.
+        PyObject* item = SequenceReads::lend(sequence.container, is_tuple, index, sequence.length_at_entry);
         if (item == nullptr) return close_top(state, ']');
         // Updated first: entering the item may move the frame.
         sequence.next_index = index + 1;
-        Dispatch outcome = write_child(state, item);
+        Dispatch outcome = write_child(state, SequenceReads::own(item, is_tuple));
         if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
 }
@@ -362,19 +376,16 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
             case DictStep::Item:
                 break;
         }
+        Dispatch outcome;
         if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) {
-            // Key and scalar value written while the reader holds the dict.
+            // Key and plain value written while the reader holds the dict.
             if (!write_str_key(state, key)) return false;
-            Dispatch outcome = write_scalar(state, value);
-            if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
-            if (outcome == Dispatch::Failed) return false;
-            value = reader.own(value);
+            outcome = write_plain(state, value);
+            if (outcome == Dispatch::Unsupported) outcome = write_child(state, reader.own(value));
         } else {
-            Dispatch outcome = write_member_with_other_key(state, reader, key, value);
-            if (outcome == Dispatch::Written) continue;
-            if (outcome == Dispatch::Failed) return false;
+            outcome = write_member_with_other_key(state, reader, key, value);
+            if (outcome == Dispatch::Unsupported) outcome = write_child(state, value);
         }
-        Dispatch outcome = write_child(state, value);
         if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
 }
@@ -385,8 +396,7 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
 // its container replaces when it is the last child; the root's is dropped
 // at the end.
 ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
-    // The caller's reference keeps the root alive.
-    if (write_child(state, child_reference(root)) == Dispatch::Failed) return std::move(state.error);
+    if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return std::move(state.error);
     EncodeStack& stack = state.stack;
     for (;;) {
         if (PyObject* child = stack.take_pending()) {

@@ -31,25 +31,29 @@ namespace korvel {
     return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude, trail);
 }
 
-// Integers outside both 64-bit ranges.
+// Integers outside both 64-bit ranges. int's own conversion may run Python
+// code (CPython converts very large ones in Python).
 [[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value, char trail);
 
-// An int or subclass, read from its stored digits, followed by `trail`.
-[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value, char trail) {
+enum class IntWrite : uint8_t { Written, Failed, Beyond64Bits };
+
+// write_int_within_64_bits for an int that is not compact.
+[[nodiscard]] IntWrite write_wide_int_within_64_bits(EncoderState& state, PyObject* value, char trail);
+
+// An int or subclass within 64 bits (either sign), read from its stored
+// digits and followed by `trail`; runs no Python code. Beyond64Bits (nothing
+// written) for any other.
+[[nodiscard]] KORVEL_INLINE IntWrite write_int_within_64_bits(EncoderState& state, PyObject* value, char trail) {
     PyLongObject* number = reinterpret_cast<PyLongObject*>(value);
-    if (KORVEL_LIKELY(PyUnstable_Long_IsCompact(number))) {
-        return write_i64_decimal(state, PyUnstable_Long_CompactValue(number), trail);
-    }
-    // No exception is raised for values that fit; those that do not fit
-    // signal it through `overflow`.
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow == 0) return write_i64_decimal(state, v, trail);
-    if (overflow > 0) {
-        unsigned long long u = PyLong_AsUnsignedLongLong(value);
-        if (u != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return write_u64_decimal(state, u, trail);
-        PyErr_Clear();  // beyond 2**64 - 1: not an error, just the long path
-    }
+    if (KORVEL_UNLIKELY(!PyUnstable_Long_IsCompact(number))) return write_wide_int_within_64_bits(state, value, trail);
+    bool ok = write_i64_decimal(state, PyUnstable_Long_CompactValue(number), trail);
+    return ok ? IntWrite::Written : IntWrite::Failed;
+}
+
+// An int or subclass at any size, followed by `trail`.
+[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value, char trail) {
+    IntWrite outcome = write_int_within_64_bits(state, value, trail);
+    if (KORVEL_LIKELY(outcome != IntWrite::Beyond64Bits)) return outcome == IntWrite::Written;
     return write_big_int(state, value, trail);
 }
 

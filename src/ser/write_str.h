@@ -3,11 +3,13 @@
 // bytes below 0x20.
 #pragma once
 
+#include "../simd/target.h"
+
 #include "encoder_state.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -43,7 +45,7 @@ KORVEL_INLINE char* put_escape(char* p, unsigned char byte) {
     return p + 6;
 }
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 // One bit per byte of `block` that needs escaping.
 KORVEL_INLINE unsigned special_mask(__m128i block) {
     const __m128i quote = _mm_set1_epi8(0x22);
@@ -60,7 +62,7 @@ KORVEL_INLINE unsigned special_mask(__m128i block) {
 // which has room for `after` more bytes, or NULL when memory ran out.
 KORVEL_INLINE char* copy_escaped(EncoderState& state, char* p, const unsigned char* s, size_t n, size_t after) {
     const unsigned char* end = s + n;
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
     if (n >= 16) {
         // Blocks are stored whole, then the position moves up to the first
         // byte that needs escaping, if any.
@@ -161,7 +163,7 @@ KORVEL_INLINE char* put_utf8(char* p, uint32_t code_point) {
 template <class Unit>
 inline constexpr size_t utf8_width = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 // Sixteen code units starting at `s` as bytes, when all of them are ASCII.
 template <class Unit>
 KORVEL_INLINE bool ascii_block(const Unit* s, __m128i& bytes) {
@@ -190,7 +192,7 @@ KORVEL_INLINE bool ascii_block(const Unit* s, __m128i& bytes) {
 }
 #endif
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 // Eight characters (`units`, one in each 16-bit lane) written as UTF-8 at
 // `p` when each is below U+0800 and none needs escaping (text in Latin
 // scripts, Greek, Cyrillic, Hebrew, Arabic... with its spaces and
@@ -314,9 +316,9 @@ KORVEL_NOINLINE BlockRun<Unit> block_run(const Unit* s, const Unit* end, char* p
 inline constexpr size_t transcode_chunk = 4096;
 
 // Writes the `n` code units of a non-ASCII str's storage at `s` as UTF-8
-// at `p`, escaping what needs it. `p` has room for the first chunk:
-// min(n, transcode_chunk) * utf8_width + after + store_slack bytes.
-// Returns the end, with room for `after` more bytes, or NULL on failure:
+// at `p`, the output's end, escaping what needs it; room is asked for
+// chunk by chunk. Returns the end, with room for `after` more bytes, or
+// NULL on failure:
 // a surrogate, which has no UTF-8 form, fails with the error that
 // CPython's own conversion of `str` raises.
 template <class Unit>
@@ -334,7 +336,7 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
             p = state.room_after(p, static_cast<size_t>(chunk_end - s) * width + after + store_slack);
             if (p == nullptr) return nullptr;
         }
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
         // Runs of ASCII go 16 units at a time.
         __m128i bytes;
         while (chunk_end - s >= 16 && ascii_block(s, bytes) && special_mask(bytes) == 0) {

@@ -5,11 +5,13 @@
 // themselves.
 #pragma once
 
+#include "target.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -66,7 +68,7 @@ inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length
     constexpr uint64_t highs = 0x8080808080808080ULL;
     size_t k = 0;
     uint64_t seen = 0;  // high bits of the plain bytes passed so far
-#if defined(__SSE2__)
+#if defined(KORVEL_SSE2)
     if (length >= 16) {
         const __m128i quote = _mm_set1_epi8(0x22);
         const __m128i backslash = _mm_set1_epi8(0x5C);

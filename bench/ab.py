@@ -1,0 +1,109 @@
+"""Times two builds of korvel against each other, for a before/after figure.
+
+    .venv/3.13/bin/python bench/ab.py BUILD_A BUILD_B [--op dumpb] [--docs canada,twitter] [--rounds 15]
+
+BUILD_A and BUILD_B are build directories holding a korvel module (such as
+build/3.13, or an older commit's build). Each round runs one short process
+per build, in alternating order, and each process reports its best loop of
+calls; the figure is the best over rounds, so that the other tenants of a
+busy machine weigh as little as they can. Small values (--small) are timed
+as loops of many calls.
+"""
+import argparse
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+REPO = pathlib.Path(__file__).resolve().parent.parent
+CORPUS = REPO.parent / "shared" / "corpus"
+
+# Small values: the fixed cost of a call and small documents.
+SMALL = {
+    "None": "None",
+    "one": "1",
+    "empty list": "[]",
+    "tiny dict": "{'id': 7, 'ok': True, 'name': 'x'}",
+    "ten ints": "list(range(10))",
+    "ten floats": "[i / 7 for i in range(10)]",
+}
+
+CHILD = r"""
+import json, sys, time, gc, warnings
+warnings.simplefilter("ignore", RuntimeWarning)
+import korvel
+op, source, kind, target = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+if kind == "doc":
+    data = open(source, "rb").read()
+else:
+    data = json.dumps(eval(source)).encode()
+value = json.loads(data)
+text = data.decode()
+call = {"loadb": lambda: korvel.loadb(data), "loads": lambda: korvel.loads(text),
+        "dumpb": lambda: korvel.dumpb(value), "dumps": lambda: korvel.dumps(value)}[op]
+n = 1
+while True:
+    start = time.perf_counter()
+    for _ in range(n):
+        call()
+    if time.perf_counter() - start > target / 10:
+        break
+    n *= 2
+gc.disable()
+best = float("inf")
+for _ in range(7):
+    start = time.perf_counter()
+    for _ in range(n):
+        call()
+    best = min(best, (time.perf_counter() - start) / n)
+print(best)
+"""
+
+
+def run(build, op, source, kind, target):
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(build).resolve()))
+    out = subprocess.run(
+        [sys.executable, "-c", CHILD, op, source, kind, str(target)], env=env, capture_output=True, text=True
+    )
+    if out.returncode != 0:
+        sys.exit(out.stderr)
+    return float(out.stdout)
+
+
+def unit(seconds):
+    for name, scale in (("s", 1), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale:
+            return f"{seconds / scale:.4g} {name}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("a")
+    parser.add_argument("b")
+    parser.add_argument("--op", default="dumpb", choices=["loadb", "loads", "dumpb", "dumps"])
+    parser.add_argument("--docs", default="canada,citm_catalog,twitter,github_events")
+    parser.add_argument("--small", action="store_true", help="the small values instead of documents")
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--target-ms", type=float, default=50)
+    args = parser.parse_args()
+    if args.small:
+        cases = [(name, source, "small") for name, source in SMALL.items()]
+    else:
+        cases = [(doc, str(CORPUS / f"{doc}.json"), "doc") for doc in args.docs.split(",")]
+    results = {}
+    for name, source, kind in cases:
+        best = {args.a: float("inf"), args.b: float("inf")}
+        for round_ in range(args.rounds):
+            order = (args.a, args.b) if round_ % 2 == 0 else (args.b, args.a)
+            for build in order:
+                best[build] = min(best[build], run(build, args.op, source, kind, args.target_ms / 1000))
+        a, b = best[args.a], best[args.b]
+        results[name] = {"a": a, "b": b}
+        print(f"{args.op} {name}: A {unit(a)}, B {unit(b)}, B/A {b / a:.3f}", flush=True)
+    return results
+
+
+if __name__ == "__main__":
+    json.dumps(main())
