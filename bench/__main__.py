@@ -1,7 +1,8 @@
 """The benchmark program (bench/run.sh sets up its venv and runs it).
 
     python -m bench [--docs a,b | --all] [--rounds N] [--target-ms MS] [--quick]
-                    [--threads | --no-threads] [--no-extras] [--out DIR] [--publish]
+                    [--no-small] [--small-repeats N] [--threads | --no-threads] [--no-extras]
+                    [--out DIR] [--publish]
     python -m bench compare BASE.json FREE_THREADED.json [--out FILE]
 """
 
@@ -13,7 +14,8 @@ import sys
 import sysconfig
 from dataclasses import asdict, dataclass
 
-from . import compare, corpus, extras, libraries, machine, measure, operations, publish, report_text, threads
+from . import (compare, corpus, extras, libraries, machine, measure, measure_small, operations, publish,
+               report_text, small, threads)
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -24,10 +26,16 @@ class Settings:
     target_ms: float
     thread_seconds: float
     thread_rounds: int
+    small_repeats: int
+    small_target_ms: float
 
     @property
     def target_ns(self):
         return int(self.target_ms * 1e6)
+
+    @property
+    def small_target_ns(self):
+        return int(self.small_target_ms * 1e6)
 
 
 def parse(argv):
@@ -38,7 +46,11 @@ def parse(argv):
     parser.add_argument("--corpus", type=pathlib.Path, default=None, help="the corpus directory")
     parser.add_argument("--rounds", type=int, default=9, help="rounds per figure (default 9)")
     parser.add_argument("--target-ms", type=float, default=100.0, help="length of one sample (default 100)")
-    parser.add_argument("--quick", action="store_true", help="3 rounds of 20 ms samples: a smoke run")
+    parser.add_argument("--quick", action="store_true",
+                        help="3 rounds of 20 ms samples, small values best of 5 of 2 ms: a smoke run")
+    parser.add_argument("--no-small", action="store_true", help="skip the small values")
+    parser.add_argument("--small-repeats", type=int, default=15,
+                        help="samples of ~5 ms per small-value figure, the best counts (default 15)")
     scaling = parser.add_mutually_exclusive_group()
     scaling.add_argument("--threads", dest="threads", action="store_true", default=None,
                          help="measure thread scaling (default: on the free-threaded build only)")
@@ -65,14 +77,15 @@ def main(argv):
     if argv[:1] == ["compare"]:
         return compare.main(argv[1:])
     args = parse(argv)
-    settings = Settings(args.rounds, args.target_ms, args.thread_seconds, 3)
+    settings = Settings(args.rounds, args.target_ms, args.thread_seconds, 3, args.small_repeats, 5.0)
     if args.quick:
-        settings = Settings(3, 20.0, 0.2, 2)
+        settings = Settings(3, 20.0, 0.2, 2, 5, 2.0)
     label = args.label or default_label()
     meta = machine.describe()
-    documents = corpus.select(args.corpus or corpus.default_directory(),
-                              args.docs.split(",") if args.docs else None, args.all)
+    directory = args.corpus or corpus.default_directory()
+    documents = corpus.select(directory, args.docs.split(",") if args.docs else None, args.all)
     subjects = [operations.make_subject(name, data) for name, data in documents]
+    small_subjects = [] if args.no_small else small.subjects(directory)
     loaded = libraries.load_all()
     say(report_text.header(meta, settings, loaded))
 
@@ -88,6 +101,10 @@ def main(argv):
         "documents": [{"name": s.name, "bytes": len(s.data), "output_bytes": len(s.compact)} for s in subjects],
         "figures": figures,
     }
+    if not args.no_small:
+        say(report_text.small_header(settings))
+        results["small"] = measure_small.measure_all(
+            small_subjects, loaded, settings, on_group=lambda s, op, group: say(report_text.small_group(s, op, group)))
 
     run_threads = args.threads if args.threads is not None else meta["python"]["free_threaded"]
     if run_threads:

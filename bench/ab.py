@@ -6,8 +6,8 @@ BUILD_A and BUILD_B are build directories holding a korvel module (such as
 build/3.13, or an older commit's build). Each round runs one short process
 per build, in alternating order, and each process reports its best loop of
 calls; the figure is the best over rounds, so that the other tenants of a
-busy machine weigh as little as they can. Small values (--small) are timed
-as loops of many calls.
+busy machine weigh as little as they can. Small values (--small, those of
+bench/small.py) are timed as loops of many calls.
 """
 import argparse
 import json
@@ -17,28 +17,17 @@ import subprocess
 import sys
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
-CORPUS = REPO.parent / "shared" / "corpus"
-
-# Small values: the fixed cost of a call and small documents.
-SMALL = {
-    "None": "None",
-    "one": "1",
-    "empty list": "[]",
-    "tiny dict": "{'id': 7, 'ok': True, 'name': 'x'}",
-    "ten ints": "list(range(10))",
-    "ten floats": "[i / 7 for i in range(10)]",
-}
+sys.path.insert(0, str(REPO))
+from bench import small  # noqa: E402
 
 CHILD = r"""
-import json, sys, time, gc, warnings
+import sys, time, gc, warnings
 warnings.simplefilter("ignore", RuntimeWarning)
 import korvel
-op, source, kind, target = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
-if kind == "doc":
-    data = open(source, "rb").read()
-else:
-    data = json.dumps(eval(source)).encode()
-value = json.loads(data)
+op, name, target, repo = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+sys.path.insert(0, repo)
+from bench import small
+data, value = small.load(name)
 text = data.decode()
 call = {"loadb": lambda: korvel.loadb(data), "loads": lambda: korvel.loads(text),
         "dumpb": lambda: korvel.dumpb(value), "dumps": lambda: korvel.dumps(value)}[op]
@@ -61,10 +50,10 @@ print(best)
 """
 
 
-def run(build, op, source, kind, target):
+def run(build, op, name, target):
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(build).resolve()))
     out = subprocess.run(
-        [sys.executable, "-c", CHILD, op, source, kind, str(target)], env=env, capture_output=True, text=True
+        [sys.executable, "-c", CHILD, op, name, str(target), str(REPO)], env=env, capture_output=True, text=True
     )
     if out.returncode != 0:
         sys.exit(out.stderr)
@@ -88,17 +77,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--target-ms", type=float, default=50)
     args = parser.parse_args()
-    if args.small:
-        cases = [(name, source, "small") for name, source in SMALL.items()]
-    else:
-        cases = [(doc, str(CORPUS / f"{doc}.json"), "doc") for doc in args.docs.split(",")]
     results = {}
-    for name, source, kind in cases:
+    for name in small.NAMES if args.small else args.docs.split(","):
         best = {args.a: float("inf"), args.b: float("inf")}
         for round_ in range(args.rounds):
             order = (args.a, args.b) if round_ % 2 == 0 else (args.b, args.a)
             for build in order:
-                best[build] = min(best[build], run(build, args.op, source, kind, args.target_ms / 1000))
+                best[build] = min(best[build], run(build, args.op, name, args.target_ms / 1000))
         a, b = best[args.a], best[args.b]
         results[name] = {"a": a, "b": b}
         print(f"{args.op} {name}: A {unit(a)}, B {unit(b)}, B/A {b / a:.3f}", flush=True)

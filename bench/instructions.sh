@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Counts the instructions one call takes on a corpus document under
-# callgrind: a figure that does not move with the machine's load, for
-# comparing two builds of the module.
+# Counts the instructions one call takes on a corpus document or a small
+# value under callgrind: a figure that does not move with the machine's load,
+# for comparing two builds of the module.
 #
 #   bench/instructions.sh OPERATION DOCUMENT [CALLS]
 #
 # OPERATION: loadb, loads, dumpb, dumps or validate; DOCUMENT: a name from
-# ../shared/corpus without .json. Uses the regular interpreter's venv and
+# ../shared/corpus without .json, or a small value of bench/small.py (none,
+# one, empty_list, tiny_dict, event, status...). Uses the regular interpreter's venv and
 # the unstripped module of its build directory (or of the build directory
 # KORVEL_BUILD names, to compare another build); prints instructions per
 # call, in total and in korvel's own code (the call only: freeing the
@@ -22,9 +23,10 @@ esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 script="
-import json, korvel
-data = open('$repo/../shared/corpus/$document.json', 'rb').read()
-value = json.loads(data)
+import sys, korvel
+sys.path.insert(0, '$repo')
+from bench import small
+data, value = small.load('$document')
 text = data.decode()
 call = {'loadb': lambda: korvel.loadb(data), 'loads': lambda: korvel.loads(text),
         'dumpb': lambda: korvel.dumpb(value), 'dumps': lambda: korvel.dumps(value),
@@ -33,7 +35,8 @@ for _ in range($calls + 1):
     call()
 "
 PYTHONPATH="${KORVEL_BUILD:-$repo/build/3.13}" valgrind --tool=callgrind --callgrind-out-file="$out/out" \
-    --toggle-collect="$entry" "$repo/.venv/3.13/bin/python" -c "$script" >/dev/null 2>"$out/log"
+    --toggle-collect="$entry" "$repo/.venv/3.13/bin/python" -c "$script" >/dev/null 2>"$out/log" ||
+    { grep -v '^==' "$out/log" >&2; exit 1; }
 total=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
 own=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/korvel::/ && !/=>/ {gsub(",", "", $1); sum += $1} END {printf "%d", sum}')
 calls=$((calls + 1))

@@ -31,11 +31,11 @@ def _expect_rejection(entry, loaded, subject):
     raise operations.WrongResult("accepted the document cut in half")
 
 
-def measure_group(subject, operation, libraries, settings):
-    """Figures (dicts) of one document and operation."""
+def prepare_group(subject, operation, libraries, wanted=lambda entry: True):
+    """Figures of one document and operation, and the calls and figures to time."""
     figures, calls, timed = [], [], []
     for entry in operations.ENTRIES:
-        if entry.operation != operation:
+        if entry.operation != operation or not wanted(entry):
             continue
         figure = {
             "document": subject.name,
@@ -53,6 +53,12 @@ def measure_group(subject, operation, libraries, settings):
             calls.append(call)
             timed.append(figure)
         figures.append(figure)
+    return figures, calls, timed
+
+
+def measure_group(subject, operation, libraries, settings):
+    """Figures (dicts) of one document and operation."""
+    figures, calls, timed = prepare_group(subject, operation, libraries)
     gc.collect()
     loops = [timing.calibrate(call, settings.target_ns) for call in calls]
     samples = timing.run_rounds(calls, loops, settings.rounds)
@@ -61,25 +67,25 @@ def measure_group(subject, operation, libraries, settings):
         figure["samples_ns"] = [round(x, 1) for x in ns]
         figure.update(timing.summarize(ns))
         figure["mb_per_s"] = figure["bytes"] / figure["median_ns"] * 1e3
-    _add_ratios(figures)
+    add_ratios(figures, "median_ns")
     return figures
 
 
-def _add_ratios(figures):
+def add_ratios(figures, key):
     # ratio = library's time / korvel's time: above 1 means korvel is faster
     base = next((f for f in figures if f["role"] == "korvel" and f["status"] == "ok"), None)
     for figure in figures:
-        if base and figure["status"] == "ok":
-            figure["ratio_to_korvel"] = figure["median_ns"] / base["median_ns"]
+        if base and base[key] > 0 and figure["status"] == "ok" and key in figure:
+            figure["ratio_to_korvel"] = figure[key] / base[key]
         else:
             figure["ratio_to_korvel"] = None
 
 
-def measure_all(subjects, libraries, settings, on_group=None):
+def measure_all(subjects, libraries, settings, on_group=None, kinds=operations.OPERATIONS, measure=measure_group):
     figures = []
     for subject in subjects:
-        for operation in operations.OPERATIONS:
-            group = measure_group(subject, operation, libraries, settings)
+        for operation in kinds:
+            group = measure(subject, operation, libraries, settings)
             if on_group:
                 on_group(subject, operation, group)
             figures.extend(group)

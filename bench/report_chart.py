@@ -1,11 +1,13 @@
-"""The bar chart: one panel per operation, throughput per library and document.
+"""The bar chart: one panel per operation, throughput per library and document;
+then one per operation on the small values, time per call.
 
 Throughput (MB/s, higher is better) puts documents of different sizes on one
 scale and still reads when korvel's bar is missing. The copy floor is left
-out: it is tens of times higher than the rest and would flatten them.
+out: it is tens of times higher than the rest and would flatten them. Small
+values are drawn in nanoseconds on a log scale: from a few to thousands.
 """
 
-from . import operations, units
+from . import measure_small, operations, units
 
 COLORS = {
     "korvel": "#c0392b",
@@ -27,10 +29,17 @@ def draw(results, path):
     import matplotlib.pyplot as plt
 
     documents = [d["name"] for d in results["documents"]]
-    panels = operations.OPERATIONS
-    fig, axes = plt.subplots(len(panels), 1, figsize=(max(12, 1.9 * len(documents) + 3), 3.4 * len(panels)), squeeze=False)
-    for ax, operation in zip(axes[:, 0], panels):
-        _panel(ax, results, operation, documents)
+    panels = [(operation, False) for operation in operations.OPERATIONS]
+    values = [v["name"] for v in results.get("small", {}).get("values", [])]
+    if values:
+        panels += [(operation, True) for operation in measure_small.OPERATIONS]
+    width = max(12, 1.9 * len(documents) + 3, 1.3 * len(values) + 3)
+    fig, axes = plt.subplots(len(panels), 1, figsize=(width, 3.4 * len(panels)), squeeze=False)
+    for ax, (operation, is_small) in zip(axes[:, 0], panels):
+        if is_small:
+            _panel(ax, results["small"]["figures"], operation, values, "net_ns", True)
+        else:
+            _panel(ax, results["figures"], operation, documents, "mb_per_s", False)
     python = results["meta"]["python"]
     build = "free-threaded" if python["free_threaded"] else "regular"
     fig.suptitle(
@@ -43,20 +52,21 @@ def draw(results, path):
     plt.close(fig)
 
 
-def _panel(ax, results, operation, documents):
+def _panel(ax, all_figures, operation, documents, key, is_small):
     from matplotlib.patches import Patch
 
     entries = [e for e in operations.ENTRIES if e.operation == operation and e.library != "copy"]
-    figures = {(f["library"], f["document"]): f for f in results["figures"] if f["operation"] == operation}
+    figures = {(f["library"], f["document"]): f for f in all_figures if f["operation"] == operation}
     shown = [e for e in entries if any(figures.get((e.library, d), {}).get("status") == "ok" for d in documents)]
     width = 0.8 / max(len(shown), 1)
     for i, entry in enumerate(shown):
         xs, heights = [], []
         for j, document in enumerate(documents):
             figure = figures.get((entry.library, document))
-            if figure and figure["status"] == "ok":
+            # a time at or below the empty call's has no bar on a log scale
+            if figure and figure["status"] == "ok" and figure[key] > 0:
                 xs.append(j - 0.4 + width * (i + 0.5))
-                heights.append(figure["mb_per_s"])
+                heights.append(figure[key])
         label = entry.call + (" (floor)" if entry.role == "floor" else "")
         bars = ax.bar(xs, heights, width, label=label, color=COLORS.get(entry.library, "#999999"),
                       edgecolor="black" if entry.role == "korvel" else "none",
@@ -70,9 +80,15 @@ def _panel(ax, results, operation, documents):
             handles.append(Patch(facecolor="white", edgecolor=COLORS["korvel"]))
             labels.append(f"{entry.call}\n({_reason(figures, entry, documents)})")
     ax.set_xticks(range(len(documents)), documents, rotation=20 if len(documents) > 6 else 0)
-    ax.set_ylabel("MB/s")
-    basis = "output" if operation.startswith("encode") else "input"
-    ax.set_title(f"{operations.TITLES[operation]} (MB/s of the {basis}, higher is better)", fontsize=10)
+    if is_small:
+        ax.set_yscale("log")
+        ax.set_ylabel("ns per call")
+        ax.set_title(f"small values, {operations.TITLES[operation]} (ns per call beyond an empty call, "
+                     "lower is better)", fontsize=10)
+    else:
+        ax.set_ylabel("MB/s")
+        basis = "output" if operation.startswith("encode") else "input"
+        ax.set_title(f"{operations.TITLES[operation]} (MB/s of the {basis}, higher is better)", fontsize=10)
     ax.margins(y=0.2)
     ax.legend(handles, labels, fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), frameon=False)
     ax.grid(axis="y", alpha=0.3)

@@ -1,9 +1,9 @@
 """The Markdown report: one table per operation, then the other sections."""
 
-from . import operations, units
+from . import measure_small, operations, small, units
 
 
-def _cell(figure, operation):
+def _cell(figure, operation, key="median_ns"):
     if figure is None:
         return ""
     if figure["status"] != "ok":
@@ -11,7 +11,7 @@ def _cell(figure, operation):
     if operation == "validate":
         text = units.rate(figure["mb_per_s"])
     else:
-        text = units.duration(figure["median_ns"])
+        text = units.duration(figure[key])
     if figure["role"] == "korvel":
         return f"**{text}**"
     if figure["ratio_to_korvel"]:
@@ -57,16 +57,50 @@ def operation_table(results, operation):
     for entry in operations.ENTRIES:
         if entry.operation != operation:
             continue
-        version, note = versions[entry.library]["version"], versions[entry.library]["note"]
-        label = f"`{entry.call}`"
-        if entry.role == "floor":
-            label = f"floor: {label}"
-        elif version and entry.library != "json":
-            label += f" {version}"
-        if version and note:
-            label += f" ({note})"
         cells = [_cell(by_key.get((entry.library, name)), operation) for name, _ in documents]
-        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+        lines.append(f"| {_entry_label(entry, versions)} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def _entry_label(entry, versions):
+    version, note = versions[entry.library]["version"], versions[entry.library]["note"]
+    label = f"`{entry.call}`"
+    if entry.role == "floor":
+        label = f"floor: {label}"
+    elif version and entry.library != "json":
+        label += f" {version}"
+    if version and note:
+        label += f" ({note})"
+    return label
+
+
+def small_environment(section):
+    return (
+        f"**Small values** (time per call beyond an empty call): best of {section['repeats']} interleaved "
+        f"samples of ~{section['target_ms']:g} ms, each looping one call with the collector off, less the best "
+        f"of an empty call of one argument (`{section['empty_call']}`, through the same `functools.partial` and "
+        "loop, timed in the same rounds: the last column). Decoders read the value as compact UTF-8 JSON; the "
+        "event and the status are the first of github_events.json and of twitter.json's statuses. Options the "
+        "peers take as keywords are part of their time; (1.23x) as above."
+    )
+
+
+def small_table(results, operation):
+    section = results["small"]
+    by_key = {(f["document"], f["library"]): f for f in section["figures"] if f["operation"] == operation}
+    entries = [e for e in operations.ENTRIES if e.operation == operation and measure_small.wanted(e)]
+    header = [_entry_label(e, results["libraries"]) for e in entries] + ["empty call (subtracted)"]
+    lines = [
+        f"**small values, {operations.TITLES[operation]}** (time per call)",
+        "",
+        "| | " + " | ".join(header) + " |",
+        "|---" * (len(header) + 1) + "|",
+    ]
+    for value in section["values"]:
+        cells = [_cell(by_key.get((value["name"], e.library)), operation, "net_ns") for e in entries]
+        empty = by_key.get((value["name"], "empty"))
+        cells.append(units.duration(empty["best_ns"]) if empty else "")
+        lines.append(f"| {small.title(value, lambda text: f'`{text}`')} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -74,6 +108,9 @@ def summary(results):
     """The tables the repository's README shows."""
     parts = [environment(results)]
     parts += [operation_table(results, op) for op in operations.OPERATIONS]
+    if results.get("small"):
+        parts.append(small_environment(results["small"]))
+        parts += [small_table(results, op) for op in measure_small.OPERATIONS]
     return "\n\n".join(parts)
 
 

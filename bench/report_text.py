@@ -1,6 +1,6 @@
 """What the terminal shows while and after measuring."""
 
-from . import operations, units
+from . import operations, small, units
 
 
 def header(meta, settings, libraries):
@@ -38,6 +38,28 @@ def group(subject, operation, figures):
             f"  {label:<30} {units.duration(f['median_ns']):>10}  ±{f['spread_pct'] / 2:4.1f}%"
             f"  {speed:>12}  {ratio:>7}"
         )
+    return "\n".join(lines)
+
+
+def small_header(settings):
+    return (f"\nsmall values: best of {settings.small_repeats} samples of ~{settings.small_target_ms:g} ms, "
+            "less the best of an empty call timed in the same rounds")
+
+
+def small_group(subject, operation, figures):
+    lines = [f"\n{small.title(small.describe(subject))}: {operations.TITLES[operation]}"]
+    for f in figures:
+        label = ("floor: " if f["role"] == "floor" else "") + f["call"]
+        if f["role"] == "empty":
+            label = f"empty call {f['call']}"
+        if f["status"] != "ok":
+            lines.append(f"  {label:<30} {units.failure(f)}")
+        elif f["role"] == "empty":
+            lines.append(f"  {label:<30} {units.duration(f['best_ns']):>10}  (subtracted)")
+        else:
+            ratio = units.ratio(f["ratio_to_korvel"]) if f["ratio_to_korvel"] and f["role"] != "korvel" else ""
+            lines.append(f"  {label:<30} {units.duration(f['net_ns']):>10}  {ratio:>7}"
+                         f"   ({units.duration(f['best_ns'])} in all)")
     return "\n".join(lines)
 
 

@@ -6,9 +6,10 @@
 #   bench/run.sh [--python 3.13|3.13t|all] [--compare] [program options]
 #
 # Program options (bench/README.md): --docs a,b  --all  --rounds N
-# --target-ms MS  --quick  --publish  --threads/--no-threads  --no-extras
-# --out DIR. "--compare" alone compares the last 3.13 and 3.13t results
-# without measuring; "--python all" measures both and compares.
+# --target-ms MS  --quick  --no-small  --small-repeats N  --publish
+# --threads/--no-threads  --no-extras  --out DIR. "--compare" alone
+# compares the last 3.13 and 3.13t results without measuring; "--python all"
+# measures both and compares.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
