@@ -48,7 +48,8 @@ def small_header(settings):
 
 def small_group(subject, operation, figures):
     lines = [f"\n{small.title(small.describe(subject))}: {operations.TITLES[operation]}"]
-    for f in figures:
+    # what is not installed the header said once
+    for f in (f for f in figures if f["status"] != "missing"):
         label = ("floor: " if f["role"] == "floor" else "") + f["call"]
         if f["role"] == "empty":
             label = f"empty call {f['call']}"
