@@ -81,11 +81,11 @@ def add_ratios(figures, key):
             figure["ratio_to_korvel"] = None
 
 
-def measure_all(subjects, libraries, settings, on_group=None, kinds=operations.OPERATIONS, measure=measure_group):
+def measure_all(subjects, libraries, settings, on_group=None):
     figures = []
     for subject in subjects:
-        for operation in kinds:
-            group = measure(subject, operation, libraries, settings)
+        for operation in operations.OPERATIONS:
+            group = measure_group(subject, operation, libraries, settings)
             if on_group:
                 on_group(subject, operation, group)
             figures.extend(group)

@@ -76,10 +76,10 @@ def _entry_label(entry, versions):
 
 def small_environment(section):
     return (
-        f"**Small values** (time per call beyond an empty call): best of {section['repeats']} interleaved "
-        f"samples of ~{section['target_ms']:g} ms, each looping one call with the collector off, less the best "
-        f"of an empty call of one argument (`{section['empty_call']}`, through the same `functools.partial` and "
-        "loop, timed in the same rounds: the last column). Decoders read the value as compact UTF-8 JSON; the "
+        f"**Small values** (time per call beyond an empty call): best of {section['repeats']} samples of "
+        f"~{section['target_ms']:g} ms, each looping one call with the collector off, less the best of an empty "
+        f"call of one argument (`{section['empty_call']}` through the same `functools.partial` and loop: the last "
+        "column). Each round times every call of every value once. Decoders read the value as compact UTF-8 JSON; the "
         "event and the status are the first of github_events.json and of twitter.json's statuses. Options the "
         "peers take as keywords are part of their time; (1.23x) as above."
     )

@@ -43,7 +43,7 @@ def group(subject, operation, figures):
 
 def small_header(settings):
     return (f"\nsmall values: best of {settings.small_repeats} samples of ~{settings.small_target_ms:g} ms, "
-            "less the best of an empty call timed in the same rounds")
+            "less the best of an empty call; each round times every call of every value")
 
 
 def small_group(subject, operation, figures):

@@ -18,11 +18,15 @@ def timed_loop(call, loops):
         gc.enable()
 
 
-def calibrate(call, target_ns):
-    """The loop count whose sample takes about `target_ns`."""
+def calibrate(call, target_ns, trials=1):
+    """The loop count whose sample takes about `target_ns`.
+
+    More trials (the best counts) keep one interruption of a short loop from
+    setting a loop count far too small.
+    """
     loops = 1
     while True:
-        elapsed = max(timed_loop(call, loops), 1)
+        elapsed = max(min(timed_loop(call, loops) for _ in range(trials)), 1)
         if elapsed >= target_ns // 5:
             return max(1, round(loops * target_ns / elapsed))
         loops = max(loops * 2, min(loops * 10, int(loops * target_ns / elapsed)))
