@@ -7,11 +7,11 @@
 #
 # OPERATION: loadb, loads, dumpb, dumps or validate; DOCUMENT: a name from
 # ../shared/corpus without .json, or a small value of bench/small.py (none,
-# one, empty_list, tiny_dict, event, status...). Uses the regular interpreter's venv and
-# the unstripped module of its build directory (or of the build directory
-# KORVEL_BUILD names, to compare another build); prints instructions per
-# call, in total and in korvel's own code (the call only: freeing the
-# result afterwards is not counted).
+# one, empty_list, tiny_dict, event, status...). Uses the regular
+# interpreter's venv and the unstripped module of its build directory (or of
+# the build directory KORVEL_BUILD names, to compare another build); prints
+# instructions per call, in total and in korvel's own code (the call only:
+# freeing the result afterwards is not counted).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 operation=$1 document=$2 calls=${3:-10}

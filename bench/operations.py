@@ -24,9 +24,14 @@ class Subject:
     blob: bytes  # the value as marshal data
 
 
+def compact_json(value):
+    """The encoders' output: korvel's, compact with non-ASCII text kept."""
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+
+
 def make_subject(name, data):
     value = json.loads(data)
-    compact = json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+    compact = compact_json(value)
     return Subject(name, data, value, compact, compact.decode(), marshal.dumps(value))
 
 

@@ -46,13 +46,9 @@ SMALL = (
 NAMES = tuple(small.name for small in SMALL)
 
 
-def compact(value):
-    """What every decoder reads and every encoder writes: korvel's output."""
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
-
-
 def subjects(directory):
-    return [operations.make_subject(small.name, compact(small.make(directory))) for small in SMALL]
+    """Decoders read a value's compact JSON, the encoders' output."""
+    return [operations.make_subject(small.name, operations.compact_json(small.make(directory))) for small in SMALL]
 
 
 def describe(subject):
@@ -68,7 +64,7 @@ def load(name, directory=None):
     for small in SMALL:
         if small.name == name:
             value = small.make(directory)
-            return compact(value), value
+            return operations.compact_json(value), value
     if name not in corpus.available(directory):
         raise SystemExit(f"bench: no small value or document {name}; small values: {', '.join(NAMES)}; "
                          f"documents: {', '.join(corpus.available(directory))}")
