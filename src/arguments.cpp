@@ -39,11 +39,6 @@ class ArgumentCollector {
 public:
     ArgumentCollector(const ArgumentSpec& spec, PyObject** slots) : spec_(spec), slots_(slots) {
         for (size_t i = 0; i < spec.slot_count(); i++) slots[i] = nullptr;
-        if (spec.cls_name != nullptr) {
-            std::snprintf(full_name_, sizeof full_name_, "%s.%s()", spec.cls_name, spec.func_name);
-        } else {
-            std::snprintf(full_name_, sizeof full_name_, "%s()", spec.func_name);
-        }
     }
 
     ErrorCarrier positional(PyObject* const* args, size_t given) {
@@ -55,10 +50,10 @@ public:
         if (spec_.required_positional < count) {
             return ErrorCarrier::lazy_format(PyExc_TypeError,
                                              "%s takes from %zu to %zu positional arguments but %zu %s given",
-                                             full_name_, spec_.required_positional, count, given, verb);
+                                             full_name(), spec_.required_positional, count, given, verb);
         }
         return ErrorCarrier::lazy_format(PyExc_TypeError, "%s takes %zu positional arguments but %zu %s given",
-                                         full_name_, count, given, verb);
+                                         full_name(), count, given, verb);
     }
 
     ErrorCarrier keyword(PyObject* name, PyObject* value) {
@@ -95,7 +90,7 @@ public:
             NameList list = NameList::join(names, count);
             return ErrorCarrier::lazy_format(
                 PyExc_TypeError, "%s got some positional-only arguments passed as keyword arguments: %s",
-                full_name_, list.text);
+                full_name(), list.text);
         }
         if (given_ < spec_.required_positional) {
             const char* names[max_argument_slots];
@@ -124,7 +119,7 @@ private:
     ErrorCarrier fill(size_t slot, const char* name, PyObject* value) {
         if (slots_[slot] != nullptr) {
             return ErrorCarrier::lazy_format(PyExc_TypeError, "%s got multiple values for argument '%s'",
-                                             full_name_, name);
+                                             full_name(), name);
         }
         slots_[slot] = value;
         return {};
@@ -132,7 +127,7 @@ private:
 
     ErrorCarrier missing(const char* kind, const char* const* names, size_t count) {
         NameList list = NameList::join(names, count);
-        return ErrorCarrier::lazy_format(PyExc_TypeError, "%s missing %zu required %s %s: %s", full_name_, count,
+        return ErrorCarrier::lazy_format(PyExc_TypeError, "%s missing %zu required %s %s: %s", full_name(), count,
                                          kind, count == 1 ? "argument" : "arguments", list.text);
     }
 
@@ -143,29 +138,41 @@ private:
         const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &length);
         if (utf8 != nullptr) {
             return ErrorCarrier::lazy_format(PyExc_TypeError, "%s got an unexpected keyword argument '%.*s'",
-                                             full_name_, static_cast<int>(length), utf8);
+                                             full_name(), static_cast<int>(length), utf8);
         }
         // A name with lone surrogates has no UTF-8 text: build the message
         // as a str instead.
         PyErr_Clear();
         Ref message = Ref::steal(
-            PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", full_name_, text.get()));
+            PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", full_name(), text.get()));
         if (!message) return fetch_error();
         PyErr_SetObject(PyExc_TypeError, message.get());
         return fetch_error();
+    }
+
+    // "name()" or "Class.name()", made for messages only.
+    const char* full_name() {
+        if (full_name_[0] == 0) {
+            if (spec_.cls_name != nullptr) {
+                std::snprintf(full_name_, sizeof full_name_, "%s.%s()", spec_.cls_name, spec_.func_name);
+            } else {
+                std::snprintf(full_name_, sizeof full_name_, "%s()", spec_.func_name);
+            }
+        }
+        return full_name_;
     }
 
     const ArgumentSpec& spec_;
     PyObject** slots_;
     size_t given_ = 0;
     unsigned positional_only_given_ = 0;
-    char full_name_[64];
+    char full_name_[64] = {0};
 };
 
 }  // namespace
 
-ErrorCarrier parse_fastcall_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                                      PyObject* kwnames, PyObject** slots) {
+ErrorCarrier parse_any_fastcall_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                                          PyObject* kwnames, PyObject** slots) {
     ArgumentCollector collector(spec, slots);
     if (ErrorCarrier error = collector.positional(args, static_cast<size_t>(nargs))) return error;
     if (kwnames != nullptr) {
@@ -195,9 +202,7 @@ ErrorCarrier parse_tuple_dict_arguments(const ArgumentSpec& spec, PyObject* args
     return collector.finish();
 }
 
-Result<PyObject*> to_object_hook(PyObject* slot) {
-    if (slot == nullptr || slot == Py_None) return static_cast<PyObject*>(nullptr);
-    if (Py_TYPE(slot) == &PyFunction_Type) return slot;
+ErrorCarrier object_hook_error(PyObject* slot) {
     return argument_error("object_hook", cast_error(slot, "function"));
 }
 

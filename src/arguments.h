@@ -23,6 +23,7 @@ struct ArgumentSpec {
     size_t required_positional;
     const KeywordParameter* keyword_only;
     size_t keyword_count;
+    bool keyword_required;  // whether any keyword-only parameter is required
 
     size_t slot_count() const { return positional_count + keyword_count; }
 };
@@ -32,14 +33,32 @@ inline constexpr size_t max_argument_slots = 4;
 
 // Fills `slots` (positional parameters first, then keyword-only ones, in
 // spec order) with borrowed references, or NULL where not given.
-ErrorCarrier parse_fastcall_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                                      PyObject* kwnames, PyObject** slots);
+ErrorCarrier parse_any_fastcall_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                                          PyObject* kwnames, PyObject** slots);
+
+// The same, with the most common call, every positional argument and no
+// keyword (where none is required), taken without the general parser.
+KORVEL_INLINE ErrorCarrier parse_fastcall_arguments(const ArgumentSpec& spec, PyObject* const* args,
+                                                    Py_ssize_t nargs, PyObject* kwnames, PyObject** slots) {
+    if (kwnames == nullptr && static_cast<size_t>(nargs) == spec.positional_count && !spec.keyword_required) {
+        for (size_t i = 0; i < spec.positional_count; i++) slots[i] = args[i];
+        for (size_t i = spec.positional_count; i < spec.slot_count(); i++) slots[i] = nullptr;
+        return {};
+    }
+    return parse_any_fastcall_arguments(spec, args, nargs, kwnames, slots);
+}
 ErrorCarrier parse_tuple_dict_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
                                         PyObject** slots);
 
+ErrorCarrier object_hook_error(PyObject* slot);
+
 // NULL (no hook) for an empty slot or None; otherwise the function itself
 // (borrowed), which must be exactly a Python function.
-Result<PyObject*> to_object_hook(PyObject* slot);
+KORVEL_INLINE Result<PyObject*> to_object_hook(PyObject* slot) {
+    if (slot == nullptr || slot == Py_None) return static_cast<PyObject*>(nullptr);
+    if (Py_TYPE(slot) == &PyFunction_Type) return slot;
+    return object_hook_error(slot);
+}
 
 // A bool argument (or numpy's bool); failures named after `parameter`.
 Result<bool> to_bool_argument(const char* parameter, PyObject* object);

@@ -13,17 +13,17 @@ const char* const dump_positional[] = {"value"};
 const KeywordParameter load_keywords[] = {{"object_hook", false}, {"depth_limit", false}};
 const KeywordParameter dump_keywords[] = {{"object_hook", false}, {"check_circular", false}};
 
-const ArgumentSpec loads_spec = {"loads", nullptr, load_positional, 1, 0, 1, load_keywords, 2};
-const ArgumentSpec loadb_spec = {"loadb", nullptr, load_positional, 1, 0, 1, load_keywords, 2};
-const ArgumentSpec dumps_spec = {"dumps", nullptr, dump_positional, 1, 0, 1, dump_keywords, 2};
-const ArgumentSpec dumpb_spec = {"dumpb", nullptr, dump_positional, 1, 0, 1, dump_keywords, 2};
+const ArgumentSpec loads_spec = {"loads", nullptr, load_positional, 1, 0, 1, load_keywords, 2, false};
+const ArgumentSpec loadb_spec = {"loadb", nullptr, load_positional, 1, 0, 1, load_keywords, 2, false};
+const ArgumentSpec dumps_spec = {"dumps", nullptr, dump_positional, 1, 0, 1, dump_keywords, 2, false};
+const ArgumentSpec dumpb_spec = {"dumpb", nullptr, dump_positional, 1, 0, 1, dump_keywords, 2, false};
 
 PyObject* fail(ErrorCarrier error) {
     raise_carrier(std::move(error));
     return nullptr;
 }
 
-PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* slots[max_argument_slots];
     if (ErrorCarrier error = parse_fastcall_arguments(spec, args, nargs, kwnames, slots)) return fail(std::move(error));
     Result<PyObject*> hook = to_object_hook(slots[1]);
@@ -41,7 +41,7 @@ PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t
 
 enum class DumpResult { Str, Bytes };
 
-PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args, Py_ssize_t nargs,
+KORVEL_INLINE PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
     PyObject* slots[max_argument_slots];
     if (ErrorCarrier error = parse_fastcall_arguments(spec, args, nargs, kwnames, slots)) return fail(std::move(error));
@@ -54,9 +54,8 @@ PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const*
         check_circular = flag.value();
     }
     OutputBuffer output;
-    if (ErrorCarrier error = dump_to_buffer(slots[0], hook.value(), check_circular, output)) {
-        return fail(std::move(error));
-    }
+    ErrorCarrier error;
+    if (!dump_to_buffer(slots[0], hook.value(), check_circular, output, error)) return fail(std::move(error));
     // The buffer is freed by its destructor whether or not this succeeds.
     if (kind == DumpResult::Str) return output_to_str(output);
     return output.take_bytes();

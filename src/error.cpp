@@ -46,7 +46,7 @@ ErrorCarrier ErrorCarrier::raised(PyObject* instance) {
     return carrier;
 }
 
-void ErrorCarrier::clear() {
+void ErrorCarrier::clear_failure() {
     if (owned_) PyMem_Free(const_cast<char*>(text_));
     type_ = nullptr;
     text_ = nullptr;

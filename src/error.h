@@ -57,7 +57,11 @@ private:
         owned_ = std::exchange(other.owned_, false);
         instance_ = std::exchange(other.instance_, nullptr);
     }
-    void clear();
+    // Most carriers hold nothing: those cost one test.
+    KORVEL_INLINE void clear() {
+        if (KORVEL_UNLIKELY(failed())) clear_failure();
+    }
+    void clear_failure();
 
     PyObject* type_ = nullptr;      // LazyError: borrowed built-in class
     const char* text_ = nullptr;    // LazyError: UTF-8 message

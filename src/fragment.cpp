@@ -12,7 +12,7 @@ OnceCell fragment_type_cell;
 
 const char* const fragment_positional[] = {"bytes"};
 const KeywordParameter fragment_keywords[] = {{"validate", false}, {"depth_limit", false}};
-const ArgumentSpec fragment_spec = {"__new__", "Fragment", fragment_positional, 1, 0, 1, fragment_keywords, 2};
+const ArgumentSpec fragment_spec = {"__new__", "Fragment", fragment_positional, 1, 0, 1, fragment_keywords, 2, false};
 
 Result<Ref> construct(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
     PyObject* slots[max_argument_slots];

@@ -32,9 +32,23 @@ inline size_t grown_capacity(size_t capacity, size_t needed, size_t minimum) {
     return result;
 }
 
-// A growable array of trivially copyable items in PyMem storage. It owns no
-// block until the first growth, so no zero-byte request is ever made.
+// Room for `N` items inside an object; nothing at all when N is 0.
+template <class T, size_t N>
+struct InlineItems {
+    alignas(T) unsigned char bytes[N * sizeof(T)];
+    T* items() { return reinterpret_cast<T*>(bytes); }
+};
 template <class T>
+struct InlineItems<T, 0> {
+    T* items() { return nullptr; }
+};
+
+// A growable array of trivially copyable items. Its first `Inline` items
+// live inside it (on the caller's stack, for the per-call structures), so
+// that small documents allocate nothing; beyond them it moves to PyMem
+// storage. With no inline items it owns no block until the first growth,
+// so no zero-byte request is ever made.
+template <class T, size_t Inline = 0>
 class PyMemArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -53,14 +67,18 @@ public:
     const T& operator[](size_t i) const { return items_[i]; }
     T& back() { return items_[length_ - 1]; }
 
-    // Sets the capacity to exactly `capacity` items (never below the length).
+    // Sets the capacity to `capacity` items (never below the length, nor
+    // below the inline items while they hold the array).
     [[nodiscard]] bool set_capacity(size_t capacity) {
         if (capacity < length_) capacity = length_;
         if (capacity == capacity_) return true;
+        bool inline_now = Inline != 0 && items_ == inline_.items();
+        if (inline_now && capacity <= Inline) return true;
         size_t bytes = checked_bytes(capacity, sizeof(T));
         if (bytes == 0) return false;
-        void* block = items_ == nullptr ? PyMem_Malloc(bytes) : PyMem_Realloc(items_, bytes);
+        void* block = items_ == nullptr || inline_now ? PyMem_Malloc(bytes) : PyMem_Realloc(items_, bytes);
         if (block == nullptr) return false;
+        if (inline_now && length_ != 0) std::memcpy(block, items_, length_ * sizeof(T));
         items_ = static_cast<T*>(block);
         capacity_ = capacity;
         return true;
@@ -73,7 +91,7 @@ public:
         return grow(extra, minimum);
     }
 
-    [[nodiscard]] KORVEL_INLINE bool push(const T& item, size_t minimum) {
+    [[nodiscard]] KORVEL_INLINE bool push(const T& item, size_t minimum = 0) {
         if (KORVEL_UNLIKELY(length_ == capacity_) && !grow(1, minimum)) return false;
         items_[length_++] = item;
         return true;
@@ -89,18 +107,12 @@ public:
     T pop() { return items_[--length_]; }
     void clear() { length_ = 0; }
 
-    // Hands the storage to the caller, who frees it with PyMem_Free.
-    T* take_storage() {
-        T* items = items_;
-        items_ = nullptr;
-        capacity_ = length_ = 0;
-        return items;
-    }
-
+    // Gives back the PyMem storage; the array is empty again.
     void free_storage() {
-        if (items_ != nullptr) PyMem_Free(items_);
-        items_ = nullptr;
-        capacity_ = length_ = 0;
+        if (items_ != inline_.items()) PyMem_Free(items_);
+        items_ = inline_.items();
+        capacity_ = Inline;
+        length_ = 0;
     }
 
 private:
@@ -110,8 +122,9 @@ private:
         return set_capacity(grown_capacity(capacity_, needed, minimum));
     }
 
-    T* items_ = nullptr;
-    size_t capacity_ = 0;
+    [[no_unique_address]] InlineItems<T, Inline> inline_;
+    T* items_ = inline_.items();
+    size_t capacity_ = Inline;
     size_t length_ = 0;
 };
 

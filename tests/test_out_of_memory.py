@@ -175,12 +175,14 @@ def test_deep_structure():
 
 
 def test_first_block_sized_after_a_large_text_may_fail():
-    # The first output block is sized after the thread's previous text; when
-    # that block cannot be had, the call goes on with the usual small one.
+    # A text that outgrows the buffer's first block moves to a block sized
+    # after the thread's previous long text; when that block cannot be had,
+    # the call goes on with the usual one.
     korvel.dumpb(["x" * 3_000_000])
+    text = "y" * 10_000
     _testcapi.set_nomemory(1, 2)
     try:
-        result = korvel.dumpb(["y"])
+        result = korvel.dumpb([text])
     finally:
         _testcapi.remove_mem_hooks()
-    assert result == b'["y"]'
+    assert result == b'["' + text.encode() + b'"]'

@@ -58,9 +58,6 @@ public:
     using Value = PyObject*;
     using Key = PyObject*;
 
-    // Grows 0, 4, 8, 16, ...
-    static constexpr size_t stack_minimum = 4;
-
     explicit ObjectBuilder(PyObject* object_hook) : object_hook_(object_hook) {}
     ObjectBuilder(const ObjectBuilder&) = delete;
     ObjectBuilder& operator=(const ObjectBuilder&) = delete;
@@ -140,7 +137,7 @@ public:
 
 private:
     KORVEL_INLINE bool push(ContainerFrame frame, ParseFailure& failure) {
-        if (KORVEL_UNLIKELY(!stack_.push(frame, stack_minimum))) {
+        if (KORVEL_UNLIKELY(!stack_.push(frame))) {
             Py_XDECREF(frame.dict);
             Py_DECREF(frame.list_or_key);
             PyErr_NoMemory();
@@ -150,7 +147,8 @@ private:
     }
 
     PyObject* object_hook_;
-    PyMemArray<ContainerFrame> stack_;
+    // Most documents nest no deeper than this: no allocation.
+    PyMemArray<ContainerFrame, 32> stack_;
 };
 
 }  // namespace korvel

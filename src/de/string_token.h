@@ -14,7 +14,9 @@ namespace korvel {
 
 namespace string_token {
 
-// The scratch buffer of a token with escapes grows to at least this.
+// The content of a token with escapes is rebuilt here: short ones on the
+// stack, longer ones in a block that grows to at least scratch_minimum.
+using Scratch = PyMemArray<char, 256>;
 inline constexpr size_t scratch_minimum = 8;
 
 inline int hex_value(unsigned char byte) {
@@ -50,7 +52,7 @@ inline bool out_of_memory(ParseFailure& failure) {
     return failure.fail_python();
 }
 
-inline bool append_code_point(PyMemArray<char>& scratch, unsigned code_point, ParseFailure& failure,
+inline bool append_code_point(Scratch& scratch, unsigned code_point, ParseFailure& failure,
                               bool& non_ascii) {
     if (!scratch.reserve_more(4, scratch_minimum)) return out_of_memory(failure);
     non_ascii |= code_point >= 0x80;
@@ -73,7 +75,7 @@ inline bool append_code_point(PyMemArray<char>& scratch, unsigned code_point, Pa
 }
 
 // One escape; the backslash has been consumed.
-inline bool read_escape(InputCursor& cursor, ParseFailure& failure, PyMemArray<char>& scratch, bool& non_ascii) {
+inline bool read_escape(InputCursor& cursor, ParseFailure& failure, Scratch& scratch, bool& non_ascii) {
     if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
     unsigned char letter = cursor.take();
     char replacement;
@@ -135,7 +137,7 @@ bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode
     // Escape path: the content is rebuilt in a scratch buffer that starts
     // with exactly the bytes before the first backslash; each byte that
     // needs attention is consumed before it is examined.
-    PyMemArray<char> scratch;
+    Scratch scratch;
     size_t prefix = static_cast<size_t>(cursor.current - start);
     if (prefix != 0) {
         if (!scratch.set_capacity(prefix)) return out_of_memory(failure);

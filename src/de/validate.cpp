@@ -40,9 +40,6 @@ public:
     using Value = Nothing;
     using Key = Nothing;
 
-    // Grows to the larger of twice its capacity and 8 entries.
-    static constexpr size_t stack_minimum = 8;
-
     bool read_string(InputCursor& cursor, ParseFailure& failure, Nothing& value) {
         return read_string_token<CheckString>(cursor, failure, value);
     }
@@ -77,14 +74,14 @@ public:
 
 private:
     bool push(Kind kind, ParseFailure& failure) {
-        if (KORVEL_UNLIKELY(!stack_.push(kind, stack_minimum))) {
+        if (KORVEL_UNLIKELY(!stack_.push(kind))) {
             PyErr_NoMemory();
             return failure.fail_python();
         }
         return true;
     }
 
-    PyMemArray<Kind> stack_;
+    PyMemArray<Kind, 64> stack_;
 };
 
 }  // namespace

@@ -11,8 +11,6 @@ namespace korvel {
 
 class CycleSet {
 public:
-    static constexpr size_t minimum_capacity = 4;
-
     KORVEL_INLINE bool contains(PyObject* object) const {
         // Most identities are told apart from the whole path by one bit.
         if ((filter_ >> bucket_of(object) & 1) == 0) return false;
@@ -26,11 +24,14 @@ public:
 
     // Appends an identity that is not yet present. False when memory ran out.
     [[nodiscard]] KORVEL_INLINE bool push(PyObject* object) {
-        if (!path_.push(object, minimum_capacity)) return false;
+        if (!path_.push(object)) return false;
         if ((index_.capacity() != 0 || path_.size() > scan_limit) && !index_push(object)) return false;
         unsigned bucket = bucket_of(object);
-        counts_[bucket]++;
-        filter_ |= uint64_t{1} << bucket;
+        uint64_t bit = uint64_t{1} << bucket;
+        // A bucket's count is set when its bit is first set, so that a
+        // call never clears all 64.
+        counts_[bucket] = (filter_ & bit) != 0 ? counts_[bucket] + 1 : 1;
+        filter_ |= bit;
         return true;
     }
 
@@ -52,7 +53,8 @@ private:
 
     // One of 64 buckets by the address (Fibonacci hashing; the low bits
     // are alignment). filter_ has the bits of the buckets that identities
-    // on the path fall into, counts_ how many fall into each.
+    // on the path fall into, counts_ how many fall into each (read only
+    // where the bucket's bit is set).
     static KORVEL_INLINE unsigned bucket_of(PyObject* object) {
         return static_cast<unsigned>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ULL >> 58);
     }
@@ -64,14 +66,14 @@ private:
     void index_insert(PyObject* object);
     size_t slot_of(PyObject* object) const;
 
-    PyMemArray<PyObject*> path_;
+    PyMemArray<PyObject*, 16> path_;
     // Open addressing with linear probing, at most half full. Identities
     // leave in the reverse order of their arrival, so an entry's probe run
     // only ever crosses older, still present entries, and removing an entry
     // may simply empty its slot.
     PyMemArray<PyObject*> index_;
     uint64_t filter_ = 0;
-    size_t counts_[64] = {};
+    size_t counts_[64];
 };
 
 }  // namespace korvel

@@ -6,17 +6,18 @@
 
 namespace korvel {
 
-ErrorCarrier dump_to_buffer(PyObject* value, PyObject* object_hook, bool check_circular, OutputBuffer& output) {
+bool dump_to_buffer(PyObject* value, PyObject* object_hook, bool check_circular, OutputBuffer& output,
+                    ErrorCarrier& error) {
     CycleSet cycles;
-    ErrorCarrier error;
     {
         EncoderState state(output, check_circular ? &cycles : nullptr, object_hook);
-        error = run_traversal(state, value);
+        if (KORVEL_LIKELY(run_traversal(state, value))) return true;
+        error = std::move(state.error);
         // Leaving the scope releases the frames a failure left open.
     }
     // No partial text is ever handed out.
-    if (error) output.release();
-    return error;
+    output.release();
+    return false;
 }
 
 }  // namespace korvel

@@ -7,7 +7,8 @@
 namespace korvel {
 
 // Encodes `value` into `output`. `object_hook` is a function or NULL. On
-// failure the buffer is emptied and the failure returned.
-ErrorCarrier dump_to_buffer(PyObject* value, PyObject* object_hook, bool check_circular, OutputBuffer& output);
+// failure (false) the buffer is emptied and the failure is in `error`.
+bool dump_to_buffer(PyObject* value, PyObject* object_hook, bool check_circular, OutputBuffer& output,
+                    ErrorCarrier& error);
 
 }  // namespace korvel

@@ -55,8 +55,6 @@ struct EncodeFrame {
 
 class EncodeStack {
 public:
-    static constexpr size_t minimum_capacity = 4;
-
     EncodeStack() = default;
     EncodeStack(const EncodeStack&) = delete;
     EncodeStack& operator=(const EncodeStack&) = delete;
@@ -68,7 +66,7 @@ public:
 
     // Takes over the frame's reference; false (reference untouched) when
     // memory ran out.
-    [[nodiscard]] KORVEL_INLINE bool push(const EncodeFrame& frame) { return frames_.push(frame, minimum_capacity); }
+    [[nodiscard]] KORVEL_INLINE bool push(const EncodeFrame& frame) { return frames_.push(frame); }
     KORVEL_INLINE EncodeFrame& top() { return frames_.back(); }
     // Removes the top frame and releases its references.
     KORVEL_INLINE void pop() { release(frames_.pop()); }
@@ -90,7 +88,8 @@ private:
         Py_DECREF(frame.container());
     }
 
-    PyMemArray<EncodeFrame> frames_;
+    // Most documents nest no deeper than this: no allocation.
+    PyMemArray<EncodeFrame, 16> frames_;
     PyObject* pending_ = nullptr;
 };
 

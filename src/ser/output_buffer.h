@@ -1,5 +1,7 @@
 // The growable byte buffer that the encoder writes the whole document into.
-// Its storage is a bytes object that only this buffer references, so that
+// Its first block lives inside the buffer (on the caller's stack), so that a
+// small document costs no allocation but its result's. A text that outgrows
+// it moves to a bytes object that only this buffer references, so that
 // dumpb can hand it out (trimmed to the text) instead of copying the text
 // into a new one; like every object it is allocated through the
 // interpreter's allocator and shows in its accounting.
@@ -13,9 +15,10 @@ namespace korvel {
 
 class OutputBuffer {
 public:
-    // Both growth rules: twice the capacity, at least what is needed, at
-    // least this much (small documents then need one block).
-    static constexpr size_t minimum_capacity = 256;
+    // The first block, inside the buffer: most documents that services
+    // move fit in it. Beyond it each block is twice the last, at least what
+    // is needed.
+    static constexpr size_t inline_capacity = 4096;
 
     OutputBuffer() = default;
     OutputBuffer(const OutputBuffer&) = delete;
@@ -61,20 +64,24 @@ public:
 
     // Gives back the storage; used when the text is abandoned.
     void release() {
-        if (length_ != 0) recent_length() = length_;
-        Py_CLEAR(bytes_);
-        data_ = nullptr;
-        capacity_ = length_ = 0;
+        if (bytes_ != nullptr) {
+            recent_length() = length_;
+            Py_CLEAR(bytes_);
+        }
+        data_ = first_block_;
+        capacity_ = inline_capacity;
+        length_ = 0;
     }
 
     // The text as a bytes object (a new reference), or NULL with the
-    // exception set; the buffer is empty afterwards. The interpreter's
-    // shared empty and one-byte objects stand for texts that short.
+    // exception set; the buffer is empty afterwards. A text in the first
+    // block is copied into a bytes object of its size (or the interpreter's
+    // shared empty and one-byte objects).
     PyObject* take_bytes() {
         PyObject* result;
-        if (length_ < 2) {
+        if (bytes_ == nullptr) {
             result = PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
-        } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(length_)) == 0) {
+        } else if (recent_length() = length_, _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(length_)) == 0) {
             result = bytes_;
             bytes_ = nullptr;
         } else {
@@ -92,14 +99,15 @@ private:
     KORVEL_NOINLINE bool grow(size_t extra) {
         size_t needed;
         if (__builtin_add_overflow(length_, extra, &needed)) return false;
-        size_t capacity = grown_capacity(capacity_, needed, minimum_capacity);
-        // The first block is as large as this thread's previous text (with
-        // a little room for the writers' reserves), so that a run of
-        // similar documents grows no block: growing copies the text on the
-        // free-threaded build's allocator. Bounded, so that one huge text
-        // does not make the next small one map a huge block; and a hinted
-        // block that cannot be had is no failure, the usual one is tried.
-        if (capacity_ == 0) {
+        size_t capacity = grown_capacity(capacity_, needed, 0);
+        // The first block of the heap is as large as this thread's previous
+        // text that outgrew the first block (with a little room for the
+        // writers' reserves), so that a run of similar documents grows no
+        // further: growing copies the text on the free-threaded build's
+        // allocator. Bounded, so that one huge text does not make the next
+        // one map a huge block; and a hinted block that cannot be had is no
+        // failure, the usual one is tried.
+        if (bytes_ == nullptr) {
             size_t recent = std::min(recent_length(), first_block_limit);
             size_t hinted = recent + recent / 8 + 256;
             if (hinted > capacity && resize(hinted)) return true;
@@ -107,20 +115,24 @@ private:
         return resize(capacity);
     }
 
-    // Gives the storage `capacity` bytes, keeping the text. On failure
-    // (no exception set) the buffer is empty.
+    // Gives the storage `capacity` bytes, keeping the text. On failure (no
+    // exception set) the text is kept where it was, or, when the bytes
+    // object could not grow, the buffer is empty.
     bool resize(size_t capacity) {
         // A bytes object's size and its header must fit in Py_ssize_t.
         if (capacity > static_cast<size_t>(PY_SSIZE_T_MAX) - sizeof(PyBytesObject)) return false;
         if (bytes_ == nullptr) {
-            bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+            PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+            if (bytes == nullptr) {
+                PyErr_Clear();  // the caller reports the failure
+                return false;
+            }
+            std::memcpy(PyBytes_AS_STRING(bytes), data_, length_);
+            bytes_ = bytes;
         } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0) {
+            PyErr_Clear();
             bytes_ = nullptr;  // released by the failed resize
-        }
-        if (bytes_ == nullptr) {
-            PyErr_Clear();  // the caller reports the failure
-            data_ = nullptr;
-            capacity_ = length_ = 0;
+            release();
             return false;
         }
         data_ = PyBytes_AS_STRING(bytes_);
@@ -136,13 +148,15 @@ private:
         return length;
     }
 
-    PyObject* bytes_ = nullptr;  // strong, referenced only here
-    char* data_ = nullptr;
-    size_t capacity_ = 0;
+    PyObject* bytes_ = nullptr;  // strong, referenced only here; NULL while in the first block
+    char* data_ = first_block_;
+    size_t capacity_ = inline_capacity;
     size_t length_ = 0;
     size_t continuations_ = 0;
     unsigned char widest_ = 0;
     bool unchecked_bytes_ = false;
+    // Left uninitialised: only what the writers store is read.
+    char first_block_[inline_capacity];
 };
 
 }  // namespace korvel

@@ -395,22 +395,22 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
 // Every value is written with a ',' after it, which the closing bracket of
 // its container replaces when it is the last child; the root's is dropped
 // at the end.
-ErrorCarrier run_traversal(EncoderState& state, PyObject* root) {
-    if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return std::move(state.error);
+bool run_traversal(EncoderState& state, PyObject* root) {
+    if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return false;
     EncodeStack& stack = state.stack;
     for (;;) {
         if (PyObject* child = stack.take_pending()) {
-            if (write_child(state, child) == Dispatch::Failed) return std::move(state.error);
+            if (write_child(state, child) == Dispatch::Failed) return false;
             continue;
         }
         if (stack.empty()) break;
         EncodeFrame& frame = stack.top();
         bool ok = frame.kind == EncodeFrame::Kind::Sequence ? advance_sequence(state, frame.sequence)
                                                              : advance_dict(state, frame.dict);
-        if (!ok) return std::move(state.error);
+        if (!ok) return false;
     }
     state.output.commit(state.output.end() - 1);
-    return {};
+    return true;
 }
 
 }  // namespace korvel

@@ -7,8 +7,9 @@
 
 namespace korvel {
 
-// Writes the whole document for `root`, or returns the first failure (the
-// frames still open are left on the stack for the caller to release).
-ErrorCarrier run_traversal(EncoderState& state, PyObject* root);
+// Writes the whole document for `root`; false at the first failure, which
+// is in state.error (the frames still open are left on the stack for the
+// caller to release).
+bool run_traversal(EncoderState& state, PyObject* root);
 
 }  // namespace korvel
