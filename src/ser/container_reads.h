@@ -13,11 +13,9 @@
 // strong, and a container is held by its frame until it closes.
 //
 // What keeps a lent child alive: a tuple holds its items for as long as the
-// frame holds the tuple; a dict, its members while the reader holds it (its
-// critical section on the free-threaded build; with the global lock nothing
-// else runs); a list, its items while nothing else runs (global lock), or
-// the reference that the free-threaded build's safe read took, which the
-// loan's end gives back.
+// frame holds the tuple; a list or a dict, its items or members while the
+// reader holds it (its critical section on the free-threaded build; with
+// the global lock nothing else runs).
 //
 // What can run Python code inside the encoder, and so drop any reference
 // that is not held, switch threads, or mutate the containers being written
@@ -42,45 +40,110 @@
 
 namespace korvel {
 
-// The reads of a list or tuple's items. Only a list read by the
-// free-threaded build takes a reference of its own.
-struct SequenceReads {
-#ifdef Py_GIL_DISABLED
-    static KORVEL_INLINE bool takes_reference(bool is_tuple) { return !is_tuple; }
-#else
-    static KORVEL_INLINE bool takes_reference(bool) { return false; }
-#endif
+// A critical section on one container, begun at the first hold() and held
+// until release() (or the end of the scope), so that it can span a run of
+// plain writes. With the global lock there is nothing to hold.
+class HeldSection {
+public:
+    HeldSection() = default;
+    HeldSection(const HeldSection&) = delete;
+    HeldSection& operator=(const HeldSection&) = delete;
+    ~HeldSection() { release(); }
 
-    // Item `index`, lent, or NULL when there is none. A list is read up to
-    // the smaller of its current length and its length at entry; a tuple,
-    // being immutable, without a lock.
-    static KORVEL_INLINE PyObject* lend(PyObject* container, bool is_tuple, size_t index, size_t length_at_entry) {
-        // Past the length at entry there is no item, whatever the current
-        // length: that needs no lock.
-        if (index >= length_at_entry) return nullptr;
-        if (is_tuple) return PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index));
+    KORVEL_INLINE void hold([[maybe_unused]] PyObject* container) {
 #ifdef Py_GIL_DISABLED
-        // The interpreter's own safe read: without a lock for a list of this
-        // thread's or one already shared, else under the list's critical
-        // section.
-        PyObject* item = PyList_GetItemRef(container, static_cast<Py_ssize_t>(index));
-        // The list shrank below the index (IndexError, nothing else).
-        if (item == nullptr) PyErr_Clear();
-        return item;
-#else
-        if (index >= static_cast<size_t>(PyList_GET_SIZE(container))) return nullptr;
-        return PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index));
+        if (!held_) {
+            PyCriticalSection_Begin(&section_, container);
+            held_ = true;
+        }
 #endif
+    }
+    KORVEL_INLINE void release() {
+#ifdef Py_GIL_DISABLED
+        if (held_) {
+            PyCriticalSection_End(&section_);
+            held_ = false;
+        }
+#endif
+    }
+
+private:
+#ifdef Py_GIL_DISABLED
+    PyCriticalSection section_;
+    bool held_ = false;
+#endif
+};
+
+// Item `index` of a list or tuple as a new reference, or NULL when there is
+// none. A list is read up to the smaller of its current length and its
+// length at entry; a tuple, being immutable, without a lock.
+KORVEL_INLINE PyObject* take_sequence_item(PyObject* container, bool is_tuple, size_t index, size_t length_at_entry) {
+    // Past the length at entry there is no item, whatever the current
+    // length: that needs no lock.
+    if (index >= length_at_entry) return nullptr;
+    if (is_tuple) return Py_NewRef(PyTuple_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
+#ifdef Py_GIL_DISABLED
+    // The interpreter's own safe read: without a lock for a list of this
+    // thread's or one already shared, else under the list's critical section.
+    PyObject* item = PyList_GetItemRef(container, static_cast<Py_ssize_t>(index));
+    // The list shrank below the index (IndexError, nothing else).
+    if (item == nullptr) PyErr_Clear();
+    return item;
+#else
+    if (index >= static_cast<size_t>(PyList_GET_SIZE(container))) return nullptr;
+    return Py_NewRef(PyList_GET_ITEM(container, static_cast<Py_ssize_t>(index)));
+#endif
+}
+
+// Reads a list's or tuple's items for a loop of plain writes, lending them:
+// a tuple holds its items while the frame holds it; a list is held from a
+// read until own() or release(). On the free-threaded build a long list is
+// held by its critical section, a short one (where taking the section
+// costs more than reading its few items safely) item by item by the
+// reference the interpreter's safe read takes, which done() gives back.
+template <bool IsTuple>
+class ItemReader {
+public:
+    ItemReader(PyObject* container, size_t length_at_entry) : container_(container) {
+#ifdef Py_GIL_DISABLED
+        per_item_ = !IsTuple && length_at_entry < section_length;
+#else
+        (void)length_at_entry;
+#endif
+    }
+
+    // Item `index`, lent, or NULL when there is none (read as
+    // take_sequence_item reads).
+    KORVEL_INLINE PyObject* next(size_t index, size_t length_at_entry) {
+        if (index >= length_at_entry) return nullptr;
+        if (IsTuple) return PyTuple_GET_ITEM(container_, static_cast<Py_ssize_t>(index));
+        if (per_item()) return take_sequence_item(container_, false, index, length_at_entry);
+        section_.hold(container_);
+        if (index >= static_cast<size_t>(PyList_GET_SIZE(container_))) return nullptr;
+        return PyList_GET_ITEM(container_, static_cast<Py_ssize_t>(index));
     }
     // Ends the loan of an item that a plain write used.
-    static KORVEL_INLINE void done(PyObject* item, bool is_tuple) {
-        if (takes_reference(is_tuple)) Py_DECREF(item);
+    KORVEL_INLINE void done(PyObject* item) {
+        if (per_item()) Py_DECREF(item);
     }
-    // A lent item as a strong reference.
-    [[nodiscard]] static KORVEL_INLINE PyObject* own(PyObject* item, bool is_tuple) {
-        if (!takes_reference(is_tuple)) Py_INCREF(item);
+    // A lent item as a new reference; the list is let go.
+    [[nodiscard]] KORVEL_INLINE PyObject* own(PyObject* item) {
+        if (!per_item()) Py_INCREF(item);
+        section_.release();
         return item;
     }
+    KORVEL_INLINE void release() { section_.release(); }
+
+private:
+#ifdef Py_GIL_DISABLED
+    static constexpr size_t section_length = 8;
+    KORVEL_INLINE bool per_item() const { return per_item_; }
+    bool per_item_;
+#else
+    static KORVEL_INLINE bool per_item() { return false; }
+#endif
+    PyObject* container_;
+    HeldSection section_;
 };
 
 enum class DictStep : uint8_t { Item, End, Mutated };
@@ -119,18 +182,8 @@ KORVEL_NOINLINE inline DictStep report_mutation(DictFrame& frame, const char* mu
 // nothing.
 class DictReader {
 public:
-    DictReader() = default;
-    DictReader(const DictReader&) = delete;
-    DictReader& operator=(const DictReader&) = delete;
-    ~DictReader() { release(); }
-
     KORVEL_INLINE DictStep next(DictFrame& frame, PyObject*& key, PyObject*& value, ErrorCarrier& error) {
-#ifdef Py_GIL_DISABLED
-        if (!held_) {
-            PyCriticalSection_Begin(&section_, frame.dict);
-            held_ = true;
-        }
-#endif
+        section_.hold(frame.dict);
         const char* mutation;
         DictStep step = dict_step_locked(frame, key, value, mutation);
         if (KORVEL_LIKELY(step == DictStep::Item)) return step;
@@ -150,20 +203,10 @@ public:
         return value;
     }
 
-    KORVEL_INLINE void release() {
-#ifdef Py_GIL_DISABLED
-        if (held_) {
-            PyCriticalSection_End(&section_);
-            held_ = false;
-        }
-#endif
-    }
+    KORVEL_INLINE void release() { section_.release(); }
 
 private:
-#ifdef Py_GIL_DISABLED
-    PyCriticalSection section_;
-    bool held_ = false;
-#endif
+    HeldSection section_;
 };
 
 }  // namespace korvel

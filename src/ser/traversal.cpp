@@ -240,9 +240,11 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
         Py_DECREF(container);
         return Dispatch::Written;
     }
+    ItemReader<IsTuple> reader(container, length);
     for (size_t index = 0;;) {
-        PyObject* item = SequenceReads::lend(container, IsTuple, index, length);
+        PyObject* item = reader.next(index, length);
         if (item == nullptr) {
+            reader.release();
             bool closed = write_closing(state, ']');
             Py_DECREF(container);
             return written_if(closed);
@@ -250,14 +252,15 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
         index++;
         Dispatch outcome = write_plain(state, item);
         if (KORVEL_LIKELY(outcome != Dispatch::Unsupported)) {
-            SequenceReads::done(item, IsTuple);
-            if (outcome == Dispatch::Written) continue;
+            reader.done(item);
+            if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
+            reader.release();
             Py_DECREF(container);
             return outcome;
         }
         EncodeFrame frame = EncodeFrame::for_sequence(container, length, IsTuple);
         frame.sequence.next_index = index;
-        return continue_with_frame(state, frame, SequenceReads::own(item, IsTuple));
+        return continue_with_frame(state, frame, reader.own(item));
     }
 }
 
@@ -352,11 +355,11 @@ KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence
         size_t index = sequence.next_index;
         bool is_tuple = sequence.is_tuple;
         // Most items here are containers: taken as strong references.
-        PyObject* item = SequenceReads::lend(sequence.container, is_tuple, index, sequence.length_at_entry);
+        PyObject* item = take_sequence_item(sequence.container, is_tuple, index, sequence.length_at_entry);
         if (item == nullptr) return close_top(state, ']');
         // Updated first: entering the item may move the frame.
         sequence.next_index = index + 1;
-        Dispatch outcome = write_child(state, SequenceReads::own(item, is_tuple));
+        Dispatch outcome = write_child(state, item);
         if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
 }
