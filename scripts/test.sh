@@ -8,6 +8,7 @@
 #           UndefinedBehaviorSanitizer, on the regular and free-threaded builds
 #   3.13-portable   the module built as for CPUs without SSE2 (the portable
 #           paths, char unsigned as on AArch64)
+#   3.14, 3.15   Debian's regular builds
 # It also runs the C++ tests of the internals and each fuzz target for
 # KORVEL_FUZZ_SECONDS (default 30). Extra arguments go to pytest. The module
 # is rebuilt first when its sources changed.
