@@ -198,12 +198,12 @@ unpack_interpreter() {
     # compiler would look for on the machine.
     cp "$work/root/usr/include/$multiarch/python$version/pyconfig.h" \
         "$work/root/usr/include/python$version/pyconfig.h"
-    dpkg-deb -f "$work"/debs/"python${version}_"*.deb Version | sed "s/^/$BINARY_SUITE /" \
-        >"$work/root/.korvel-build"
     mv "$work/root" "$root"
-    rm -rf "$work"
     "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal, readline, venv' ||
         { echo "setup: the unpacked python$version does not run" >&2; exit 1; }
+    # Written last: only a root that works is reused.
+    dpkg-deb -f "$work/debs/python${version}_"*.deb Version | sed "s/^/$BINARY_SUITE /" >"$root/.korvel-build"
+    rm -rf "$work"
 }
 
 make_venv() {

@@ -50,9 +50,10 @@ build_wheel() {
 # check_install NAME FILE: installs FILE alone into a fresh venv of
 # interpreter NAME, then runs the suite against it.
 check_install() {
-    local name=$1 file=$2
-    local venv=$work/venv-$(basename "$file") run=$work/run-$(basename "$file")
-    log "installing $(basename "$file") into a fresh $name venv"
+    local name=$1 file=$2 label
+    label=$(basename "$file")
+    local venv=$work/venv-$label run=$work/run-$label
+    log "installing $label into a fresh $name venv"
     new_venv "$(interpreter_python "$name")" "$venv"
     quietly "$venv/bin/python" -m pip install -q "$file"
     quietly "$venv/bin/python" -m pip install -q --only-binary=:all: -r "$repo/requirements/test.txt"
@@ -68,7 +69,7 @@ site = pathlib.Path(sysconfig.get_path("platlib"))
 assert pathlib.Path(korvel.__file__).parent == site, f"korvel imported from {korvel.__file__}"
 assert (site / "korvel-stubs" / "__init__.pyi").is_file(), "the stubs are not installed"
 '
-        log "testing $(basename "$file") on $name"
+        log "testing $label on $name"
         # append: the tests directory goes after site-packages on sys.path.
         "$venv/bin/python" -m pytest -q -p no:cacheprovider --import-mode=append "$repo/tests"
     )
