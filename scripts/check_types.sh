@@ -3,10 +3,11 @@
 # user's type checker sees them:
 # - stubtest compares every name, parameter, default and the final class
 #   with the module as built into the venv;
-# - mypy --strict passes on typed uses of every name (tests/typing/usage.py)
-#   and reports each wrong call of tests/typing/wrong_calls.py: every line
-#   there names the error it must cause in an ignore comment, and --strict
-#   turns an ignore that silences nothing into an error.
+# - mypy --strict passes on typed uses of every name
+#   (tests/type_checks/usage.py) and reports each wrong call of
+#   tests/type_checks/wrong_calls.py: every line there names the error it
+#   must cause in an ignore comment, and --strict turns an ignore that
+#   silences nothing into an error.
 #
 #   scripts/check_types.sh [VENV]    (default: the tools venv)
 set -euo pipefail
@@ -22,4 +23,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$py" -m mypy.stubtest korvel
-"$py" -m mypy --strict --warn-unused-ignores "$repo/tests/typing"
+"$py" -m mypy --strict --warn-unused-ignores "$repo/tests/type_checks"
