@@ -8,11 +8,20 @@ SOURCE_SUITE=trixie
 # 3.13: the regular build; 3.13t: free-threaded; 3.13d: regular with
 # --with-pydebug, for reference-count checks.
 INTERPRETERS=(3.13 3.13t 3.13d)
-# One venv per entry: the three interpreters; the regular and the
-# free-threaded one again with the module built under AddressSanitizer and
-# UndefinedBehaviorSanitizer (-asan); and the regular one with the module
+# The Debian suite whose binary packages give the newer interpreters. Only
+# its binaries can be had here, so these are regular builds only: no
+# free-threaded 3.14t or 3.15t.
+BINARY_SUITE=forky
+BINARY_INTERPRETERS=(3.14 3.15)
+# One venv per entry: the interpreters; the regular and the free-threaded
+# 3.13 again with the module built under AddressSanitizer and
+# UndefinedBehaviorSanitizer (-asan); and the regular 3.13 with the module
 # built as for CPUs without SSE2, char unsigned (-portable).
-VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable)
+VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable 3.14 3.15)
+# The venv that also holds the type checker and the packaging tools.
+TOOLS_VENV=3.13
+# The interpreters that wheels are built for.
+WHEEL_INTERPRETERS=(3.13 3.13t 3.14 3.15)
 
 configure_flags() {
     case $1 in
@@ -27,6 +36,30 @@ configure_flags() {
 venv_interpreter() {
     local name=${1%-asan}
     echo "${name%-portable}"
+}
+
+# The executable of an interpreter: built ones have their own prefix,
+# unpacked ones keep Debian's layout under their root.
+interpreter_python() {
+    case $1 in
+        3.13*) echo "$KORVEL_PYTHONS/$1/bin/python3.13" ;;
+        *) echo "$KORVEL_PYTHONS/$1/usr/bin/python$1" ;;
+    esac
+}
+
+# new_venv INTERPRETER DIR: a venv with pip. Debian's ensurepip looks for
+# its wheels outside an unpacked root, so there pip comes from the root's
+# own wheel.
+new_venv() {
+    local py=$1 venv=$2 wheel
+    case $py in
+        */usr/bin/*)
+            "$py" -m venv --without-pip "$venv"
+            wheel=$(ls "${py%/usr/bin/*}"/usr/share/python-wheels/pip-*.whl | head -n 1)
+            quietly "$venv/bin/python" "$wheel/pip" install -q --no-index "$wheel"
+            ;;
+        *) "$py" -m venv "$venv" ;;
+    esac
 }
 
 is_portable() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything korvel needs on a fresh Debian machine: system packages,
-# the CPython interpreters it is tested on (built from Debian's python3.13
-# source package into $KORVEL_PYTHONS, reused when already there), one
+# the CPython interpreters it is tested on (3.13 built from Debian's
+# python3.13 source package, 3.14 and 3.15 unpacked from Debian's binary
+# packages, all into $KORVEL_PYTHONS and reused when already there), one
 # virtual environment per interpreter with the test dependencies, and the
 # module built into each of them.
 #
@@ -21,6 +22,8 @@ as_root() {
 
 system_packages=(
     build-essential dpkg-dev pkg-config patch xz-utils
+    # points the unpacked interpreters at their own loader and libraries
+    patchelf
     # CPython's own build dependencies (ssl for pip, the rest for the stdlib)
     libssl-dev zlib1g-dev libffi-dev libbz2-dev liblzma-dev libsqlite3-dev
     libreadline-dev libncurses-dev uuid-dev libgdbm-dev libexpat1-dev
@@ -42,11 +45,9 @@ install_system_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-# The source entry is derived from the machine's own apt configuration: the
-# mirror that serves its main Debian suite also serves trixie's sources.
-add_source_entry() {
-    local target=/etc/apt/sources.list.d/korvel-src.sources
-    if [ -f "$target" ]; then return; fi
+# The mirror that serves the machine's main Debian suite, from its own apt
+# configuration; it serves the suites the interpreters come from too.
+debian_mirror() {
     local conf=/etc/apt/sources.list.d/debian.sources uris=""
     if [ -f "$conf" ]; then
         uris=$(awk -v RS= '/(^|\n)Types:[^\n]*deb/ && !/-security/ {print; exit}' "$conf" |
@@ -59,14 +60,22 @@ add_source_entry() {
         echo "setup: cannot find a Debian mirror in the apt configuration" >&2
         exit 1
     fi
-    log "adding deb-src entry for trixie from $uris"
-    as_root tee "$target" >/dev/null <<EOF
-Types: deb-src
-URIs: $uris
-Suites: $SOURCE_SUITE
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    echo "$uris"
+}
+
+# sources_entry TYPE SUITE: a deb822 entry for the machine's mirror.
+sources_entry() {
+    local uris
+    uris=$(debian_mirror)
+    printf 'Types: %s\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+        "$1" "$uris" "$2" /usr/share/keyrings/debian-archive-keyring.gpg
+}
+
+add_source_entry() {
+    local target=/etc/apt/sources.list.d/korvel-src.sources
+    if [ -f "$target" ]; then return; fi
+    log "adding deb-src entry for $SOURCE_SUITE"
+    sources_entry deb-src "$SOURCE_SUITE" | as_root tee "$target" >/dev/null
     as_root apt-get update -q
 }
 
@@ -126,20 +135,94 @@ build_interpreter() {
     rm -rf "$build"
 }
 
+# apt-get with a configuration of its own under $KORVEL_PYTHONS (sources,
+# package lists, cache, an empty status): it only ever downloads from
+# $BINARY_SUITE, and the machine's own apt never sees that suite, so nothing
+# is installed or upgraded from it.
+binary_apt() {
+    local dir=$KORVEL_PYTHONS/apt-$BINARY_SUITE
+    apt-get -q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/sources.list.d" \
+        -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status" -o Dir::Cache="$dir/cache" \
+        -o APT::Sandbox::User="$(id -un)" "$@"
+}
+
+binary_apt_ready=0
+prepare_binary_apt() {
+    [ $binary_apt_ready = 1 ] && return
+    local dir=$KORVEL_PYTHONS/apt-$BINARY_SUITE
+    mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
+    touch "$dir/sources.list" "$dir/status"
+    sources_entry deb "$BINARY_SUITE" >"$dir/sources.list.d/$BINARY_SUITE.sources"
+    log "reading the package lists of $BINARY_SUITE"
+    quietly binary_apt update
+    binary_apt_ready=1
+}
+
+# The interpreter's packages and the libraries it loads, all from the same
+# suite: it needs a newer C library than the machine has.
+binary_packages() {
+    local v=$1
+    echo "python$v python$v-minimal python$v-dev python$v-venv libpython$v libpython$v-minimal" \
+        "libpython$v-stdlib libpython$v-dev python3-pip-whl" \
+        "libc6 libstdc++6 libgcc-s1 libssl3t64 libffi8 libexpat1 zlib1g libbz2-1.0 liblzma5 libzstd1" \
+        "libsqlite3-0 libmpdec4 libncursesw6 libtinfo6 libreadline8t64 libuuid1 libdb5.3t64"
+}
+
+# Unpacks python$1 and its libraries into a root of its own. The interpreter
+# is pointed at the root's loader and, through DT_RPATH (which, unlike
+# RUNPATH, also serves the extension modules it loads later), at the root's
+# libraries; the machine's own programs never see them.
+unpack_interpreter() {
+    local version=$1
+    local root=$KORVEL_PYTHONS/$version
+    local python=$root/usr/bin/python$version
+    if [ -x "$python" ] && [ -f "$root/.korvel-build" ]; then
+        log "interpreter $version present ($root)"
+        return
+    fi
+    prepare_binary_apt
+    log "unpacking python$version from $BINARY_SUITE's binary packages"
+    local work=$KORVEL_PYTHONS/unpack-$version multiarch deb loader
+    rm -rf "$work" "$root"
+    mkdir -p "$work/debs" "$work/root"
+    # shellcheck disable=SC2046
+    (cd "$work/debs" && quietly binary_apt download $(binary_packages "$version"))
+    for deb in "$work"/debs/*.deb; do
+        dpkg-deb -x "$deb" "$work/root"
+    done
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    loader=$(cd "$work/root/usr/lib/$multiarch" && ls ld-linux*.so.* | head -n 1)
+    patchelf --set-interpreter "$root/usr/lib/$multiarch/$loader" \
+        --force-rpath --set-rpath "$root/usr/lib/$multiarch" "$work/root/usr/bin/python$version"
+    # Debian's pyconfig.h only includes the multiarch one by a path that the
+    # compiler would look for on the machine.
+    cp "$work/root/usr/include/$multiarch/python$version/pyconfig.h" \
+        "$work/root/usr/include/python$version/pyconfig.h"
+    mv "$work/root" "$root"
+    "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal, readline, venv' ||
+        { echo "setup: the unpacked python$version does not run" >&2; exit 1; }
+    # Written last: only a root that works is reused.
+    dpkg-deb -f "$work/debs/python${version}_"*.deb Version | sed "s/^/$BINARY_SUITE /" >"$root/.korvel-build"
+    rm -rf "$work"
+}
+
 make_venv() {
-    local name=$1 venv
+    local name=$1 venv py
     venv=$(venv_dir "$name")
-    local py
-    py=$KORVEL_PYTHONS/$(venv_interpreter "$name")/bin/python3.13
+    py=$(interpreter_python "$(venv_interpreter "$name")")
     if [ ! -x "$venv/bin/python" ] || [ "$(readlink -f "$venv/bin/python")" != "$(readlink -f "$py")" ]; then
         log "creating venv $venv"
         rm -rf "$venv"
-        "$py" -m venv "$venv"
+        new_venv "$py" "$venv"
     fi
-    if ! cmp -s "$repo/requirements/test.txt" "$venv/.korvel-requirements"; then
-        log "installing test dependencies into $venv"
-        quietly "$venv/bin/python" -m pip install -q --only-binary=:all: -r "$repo/requirements/test.txt"
-        cp "$repo/requirements/test.txt" "$venv/.korvel-requirements"
+    local requirements=(test build)
+    [ "$name" = "$TOOLS_VENV" ] && requirements+=(tools)
+    local files=("${requirements[@]/#/$repo/requirements/}")
+    files=("${files[@]/%/.txt}")
+    if ! cat "${files[@]}" | cmp -s - "$venv/.korvel-requirements"; then
+        log "installing ${requirements[*]} dependencies into $venv"
+        quietly "$venv/bin/python" -m pip install -q --only-binary=:all: "${files[@]/#/--requirement=}"
+        cat "${files[@]}" >"$venv/.korvel-requirements"
     fi
 }
 
@@ -166,6 +249,9 @@ if [ $only_build = 0 ]; then
     for name in "${INTERPRETERS[@]}"; do
         # shellcheck disable=SC2046
         build_interpreter "$name" $(configure_flags "$name")
+    done
+    for name in "${BINARY_INTERPRETERS[@]}"; do
+        unpack_interpreter "$name"
     done
     for name in "${VENVS[@]}"; do
         make_venv "$name"

@@ -8,9 +8,13 @@
 #           UndefinedBehaviorSanitizer, on the regular and free-threaded builds
 #   3.13-portable   the module built as for CPUs without SSE2 (the portable
 #           paths, char unsigned as on AArch64)
-# It also runs the C++ tests of the internals and each fuzz target for
-# KORVEL_FUZZ_SECONDS (default 30). Extra arguments go to pytest. The module
-# is rebuilt first when its sources changed.
+#   3.14, 3.15   Debian's regular builds
+# It also runs the C++ tests of the internals, each fuzz target for
+# KORVEL_FUZZ_SECONDS (default 30), the checks of the type stubs
+# (scripts/check_types.sh), and last builds the wheels and the sdist and
+# tests each from a fresh venv (scripts/wheels.sh). Extra arguments go to
+# the pytest runs on the venvs. The module is rebuilt first when its
+# sources changed.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +49,9 @@ for name in "${VENVS[@]}"; do
         run "$name PYTHON_GIL=0" env "${settings[@]}" PYTHON_GIL=0 "$py" -m pytest -p no:cacheprovider "$@"
     fi
 done
+
+run "type stubs" "$repo/scripts/check_types.sh"
+run "wheels and sdist" "$repo/scripts/wheels.sh"
 
 if [ ${#failed[@]} -ne 0 ]; then
     printf '\nFAILED on: %s\n' "${failed[*]}" >&2

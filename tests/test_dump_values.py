@@ -5,6 +5,7 @@ import json
 import math
 import struct
 import sys
+import warnings
 
 import pytest
 from hypothesis import example, given, settings
@@ -292,10 +293,14 @@ def test_special_character_at_every_position(special):
 def cache_utf8(s):
     """Makes CPython create the UTF-8 form that a str may keep inside it
     (argument parsing asks for it before it looks at the text)."""
-    try:
-        codecs.lookup(s)
-    except (LookupError, ValueError):
-        pass
+    # The name is converted before it is looked up; 3.15 warns about names
+    # that are not ASCII, which is beside the point here.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        try:
+            codecs.lookup(s)
+        except (LookupError, ValueError):
+            pass
 
 
 def fresh(s):
