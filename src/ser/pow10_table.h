@@ -1,6 +1,7 @@
 // The powers of ten the shortest-digits writer scales by, for every
-// decimal exponent k a double can need (scripts/check_float_formulas.py
-// finds the range): g(k) = ceil(10**-k * 2**(127 - floor(log2(10**-k)))).
+// decimal exponent k a double can need: 10**-k on the general path,
+// 10**-(k + 1) on the common one (scripts/check_float_formulas.py finds
+// the range). g(k) = ceil(10**-k * 2**(127 - floor(log2(10**-k)))).
 // 10**-k and 5**-k differ by a power of two, so g(k) is the shared table's
 // entry for 5**-k rounded up instead of down.
 #pragma once
@@ -12,7 +13,7 @@
 namespace korvel {
 
 inline constexpr int pow10_k_min = -324;
-inline constexpr int pow10_k_max = 292;
+inline constexpr int pow10_k_max = 293;
 // g is exactly 10**-k * 2**(127 - f) for these k (5**0 to 5**55 fit in
 // 128 bits).
 inline constexpr int pow10_exact_min = -55;

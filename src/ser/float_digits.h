@@ -1,0 +1,101 @@
+// The 17 digits of a padded decimal as text, and their placement around a
+// decimal point. Free of Python so that the C++ tests can check it alone.
+#pragma once
+
+#include "../simd/target.h"
+
+#include "decimal_form.h"
+#include "digits.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(KORVEL_SSE2)
+#include <emmintrin.h>
+#endif
+
+namespace korvel {
+
+// The first 16 digits in a vector and the 17th alone, each in a fixed
+// place whatever the number of significant digits (16 and 17 alternate in
+// data). They are stored with 16-byte stores and never read back (a load
+// of fresh bytes that spans several stores stalls the processor).
+class FloatDigits {
+public:
+    explicit FloatDigits(PaddedDecimal decimal) : last_(decimal.last) {
+        uint64_t high = decimal.first16 / 100000000;
+        uint64_t low = decimal.first16 - high * 100000000;
+#if defined(KORVEL_SSE2)
+        first16_ = sixteen_digits(high, low);
+#else
+        uint64_t high_text = eight_digits(static_cast<uint32_t>(high));
+        uint64_t low_text = eight_digits(static_cast<uint32_t>(low));
+        std::memcpy(first16_, &high_text, 8);
+        std::memcpy(first16_ + 8, &low_text, 8);
+#endif
+    }
+
+    // The number of digits before the padding zeros, 1 to 17.
+    int count() const {
+        // One bit per significant digit, the 17th on bit 16; the highest
+        // one is the last significant digit (the first digit is not 0).
+#if defined(KORVEL_SSE2)
+        unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first16_, _mm_set1_epi8('0'))));
+        unsigned nonzero = (zeros ^ 0xFFFF) | static_cast<unsigned>(last_ != 0) << 16;
+#else
+        unsigned nonzero = static_cast<unsigned>(last_ != 0) << 16;
+        for (int i = 0; i < 16; i++) nonzero |= static_cast<unsigned>(first16_[i] != '0') << i;
+#endif
+        return (31 ^ __builtin_clz(nonzero)) + 1;
+    }
+
+    // Stores the 17 digits at `p`.
+    void put(char* p) const {
+#if defined(KORVEL_SSE2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first16_);
+#else
+        std::memcpy(p, first16_, 16);
+#endif
+        p[16] = static_cast<char>('0' + last_);
+    }
+
+    // Stores the first `point` (1 to 16) digits, '.', and the others at
+    // `p`: 18 bytes.
+    void put_with_point(char* p, int point) const {
+#if defined(KORVEL_SSE2)
+        // Windows into constant rows pick, by `point`, the bytes before the
+        // point, and put '.' at the point: digits are above '.', so the
+        // minimum with a row of 0xFF and one '.' leaves only that '.'.
+        alignas(16) static constexpr unsigned char before[32] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        alignas(16) static constexpr unsigned char dot[32] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            '.',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        auto window = [](const unsigned char* row, int offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
+        };
+        // Bytes after the point are the digits moved up by one: stored
+        // first at p + 1 (which also places the 16th digit, or the point
+        // after 16 digits), then overwritten below byte 16.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), _mm_min_epu8(first16_, window(dot, 17 - point)));
+        __m128i moved = _mm_slli_si128(first16_, 1);
+        __m128i text = _mm_xor_si128(_mm_and_si128(_mm_xor_si128(first16_, moved), window(before, 16 - point)), moved);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_min_epu8(text, window(dot, 16 - point)));
+#else
+        std::memcpy(p, first16_, static_cast<size_t>(point));
+        p[point] = '.';
+        std::memcpy(p + point + 1, first16_ + point, static_cast<size_t>(16 - point));
+#endif
+        p[17] = static_cast<char>('0' + last_);
+    }
+
+private:
+#if defined(KORVEL_SSE2)
+    __m128i first16_;
+#else
+    char first16_[16];
+#endif
+    uint32_t last_;  // the 17th digit's value
+};
+
+}  // namespace korvel
