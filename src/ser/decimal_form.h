@@ -21,7 +21,7 @@ struct Decimal {
 struct PaddedDecimal {
     uint64_t first16;
     uint32_t last;
-    int exponent;
+    int64_t exponent;
 };
 
 // Any decimal of at most 17 digits, trailing zeros or not.

@@ -7,6 +7,7 @@
 #include "decimal_form.h"
 #include "digits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -36,17 +37,18 @@ public:
     }
 
     // The number of digits before the padding zeros, 1 to 17.
-    int count() const {
-        // One bit per significant digit, the 17th on bit 16; the highest
-        // one is the last significant digit (the first digit is not 0).
+    ptrdiff_t count() const {
 #if defined(KORVEL_SSE2)
         unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first16_, _mm_set1_epi8('0'))));
-        unsigned nonzero = (zeros ^ 0xFFFF) | static_cast<unsigned>(last_ != 0) << 16;
 #else
-        unsigned nonzero = static_cast<unsigned>(last_ != 0) << 16;
-        for (int i = 0; i < 16; i++) nonzero |= static_cast<unsigned>(first16_[i] != '0') << i;
+        unsigned zeros = 0;
+        for (int i = 0; i < 16; i++) zeros |= static_cast<unsigned>(first16_[i] == '0') << i;
 #endif
-        return (31 ^ __builtin_clz(nonzero)) + 1;
+        // Bit 16 set when the 17th digit is not 0 (0xFFFF + last), else
+        // one bit for each of the first 16 digits that is not 0: the
+        // highest is the last significant digit (the first is not 0).
+        uint64_t nonzero = (0xFFFF + last_) ^ zeros;
+        return (63 ^ __builtin_clzll(nonzero)) + 1;
     }
 
     // Stores the 17 digits at `p`.
@@ -61,26 +63,26 @@ public:
 
     // Stores the first `point` (1 to 16) digits, '.', and the others at
     // `p`: 18 bytes.
-    void put_with_point(char* p, int point) const {
+    void put_with_point(char* p, ptrdiff_t point) const {
 #if defined(KORVEL_SSE2)
-        // Windows into constant rows pick, by `point`, the bytes before the
-        // point, and put '.' at the point: digits are above '.', so the
-        // minimum with a row of 0xFF and one '.' leaves only that '.'.
-        alignas(16) static constexpr unsigned char before[32] = {
-            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        alignas(16) static constexpr unsigned char dot[32] = {
+        // Windows into a constant row pick, by `point`, the bytes before
+        // the point (0xFF in the row's first half), and put '.' at the
+        // point: digits are above '.', so the minimum with 0xFF bytes and
+        // one '.' (the second half) leaves only that '.'.
+        alignas(64) static constexpr unsigned char rows[64] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
             '.',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        auto window = [](const unsigned char* row, int offset) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
-        };
+        const unsigned char* window = rows + 16 - point;
+        auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
         // Bytes after the point are the digits moved up by one: stored
         // first at p + 1 (which also places the 16th digit, or the point
         // after 16 digits), then overwritten below byte 16.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), _mm_min_epu8(first16_, window(dot, 17 - point)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), _mm_min_epu8(first16_, load(window + 33)));
         __m128i moved = _mm_slli_si128(first16_, 1);
-        __m128i text = _mm_xor_si128(_mm_and_si128(_mm_xor_si128(first16_, moved), window(before, 16 - point)), moved);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_min_epu8(text, window(dot, 16 - point)));
+        __m128i text = _mm_xor_si128(_mm_and_si128(_mm_xor_si128(first16_, moved), load(window)), moved);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_min_epu8(text, load(window + 32)));
 #else
         std::memcpy(p, first16_, static_cast<size_t>(point));
         p[point] = '.';
@@ -95,7 +97,7 @@ private:
 #else
     char first16_[16];
 #endif
-    uint32_t last_;  // the 17th digit's value
+    uint64_t last_;  // the 17th digit's value
 };
 
 }  // namespace korvel

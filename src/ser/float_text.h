@@ -48,22 +48,23 @@ inline __attribute__((always_inline)) size_t format_float(double x, char* text) 
         decimal = shortest::general(bits);
     }
     // The power of ten of the first digit.
-    int e = decimal.exponent;
+    ptrdiff_t e = decimal.exponent;
     FloatDigits digits(decimal);
-    int n = digits.count();
-    if (e < -5 || e > 15) {
+    ptrdiff_t n = digits.count();
+    if (__builtin_expect(static_cast<size_t>(e) < static_cast<size_t>(n - 1), 1)) {
+        // A point among the digits.
+        digits.put_with_point(p, e + 1);
+        p += n + 1;
+    } else if (e < -5 || e > 15) {
         // d[.ddd]e+-x: the point after one digit, kept when more follow.
         digits.put_with_point(p, 1);
-        p = put_exponent(p + n + (n > 1), e);
-    } else if (e >= n - 1) {
+        p = put_exponent(p + n + (n > 1), static_cast<int>(e));
+    } else if (e >= 0) {
         // An integer: its digits and the zeros after them, ".0".
         digits.put(p);
         p += e + 1;
         std::memcpy(p, ".0", 2);
         p += 2;
-    } else if (e >= 0) {
-        digits.put_with_point(p, e + 1);
-        p += n + 1;
     } else {
         // 0.0000ddd with up to four zeros after the point.
         std::memcpy(p, "0.000000", 8);

@@ -19,8 +19,11 @@ inline constexpr int pow10_k_max = 293;
 inline constexpr int pow10_exact_min = -55;
 inline constexpr int pow10_exact_max = 0;
 
+// The halves of g(k), k from pow10_k_min, in two arrays: one index reaches
+// both.
 struct Pow10Table {
-    uint64_t g[pow10_k_max - pow10_k_min + 1][2];  // high half first
+    uint64_t high[pow10_k_max - pow10_k_min + 1];
+    uint64_t low[pow10_k_max - pow10_k_min + 1];
 };
 
 constexpr Pow10Table make_pow10_table() {
@@ -32,12 +35,21 @@ constexpr Pow10Table make_pow10_table() {
         uint64_t low = power.low + up;
         uint64_t high = power.high + (low < up ? 1 : 0);
         if (high == 0) throw "rounding up left 128 bits";
-        table.g[k - pow10_k_min][0] = high;
-        table.g[k - pow10_k_min][1] = low;
+        table.high[k - pow10_k_min] = high;
+        table.low[k - pow10_k_min] = low;
     }
     return table;
 }
 
 inline constexpr Pow10Table pow10_table = make_pow10_table();
+
+struct Power128 {
+    uint64_t high;
+    uint64_t low;
+};
+
+inline Power128 pow10_entry(int64_t k) {
+    return {pow10_table.high[k - pow10_k_min], pow10_table.low[k - pow10_k_min]};
+}
 
 }  // namespace korvel

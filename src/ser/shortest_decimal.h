@@ -40,9 +40,9 @@ struct Product {
     uint64_t low;
 };
 
-inline Product multiply(const uint64_t g[2], uint64_t cp) {
-    u128 low = static_cast<u128>(g[1]) * cp;
-    return {static_cast<u128>(g[0]) * cp + static_cast<uint64_t>(low >> 64), static_cast<uint64_t>(low)};
+inline Product multiply(Power128 g, uint64_t cp) {
+    u128 low = static_cast<u128>(g.low) * cp;
+    return {static_cast<u128>(g.high) * cp + static_cast<uint64_t>(low >> 64), static_cast<uint64_t>(low)};
 }
 
 // The scaled value v = g * cp / 2**128 (given as the product) rounded to
@@ -84,7 +84,7 @@ struct Scaling {
     uint64_t cbl;
     int k;
     int h;
-    const uint64_t* g;
+    Power128 g;
 };
 
 // c * 2**q with the interval symmetric or not.
@@ -92,7 +92,7 @@ inline Scaling scaling_of(uint64_t c, int q, bool symmetric) {
     int k = symmetric ? log10_pow2(q) : log10_three_quarters_pow2(q);
     // cb << h times g / 2**128 is 4 * x / 10**k, for h in [1, 4].
     int h = q + log2_pow10(-k) + 1;
-    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_table.g[k - pow10_k_min]};
+    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_entry(k)};
 }
 
 inline Scaling scaling(uint64_t bits) {
@@ -123,7 +123,7 @@ inline bool approximate_scaled(const Scaling& scaled, Decimal& out) {
     uint64_t s = static_cast<uint64_t>(u >> 66);
     uint64_t above_s = static_cast<uint64_t>(u >> 6) & ((uint64_t{1} << 60) - 1);
     // 2 quarter units scaled: g * 2**(h + 1) / 2**128, times 2**58.
-    uint64_t upper_width = scaled.g[0] >> (5 - scaled.h);
+    uint64_t upper_width = scaled.g.high >> (5 - scaled.h);
     uint64_t lower_width = scaled.cb - scaled.cbl == 2 ? upper_width : upper_width >> 1;
     constexpr int unit = 60;  // one candidate step, 4 quarter units
     constexpr uint64_t midpoint = uint64_t{1} << (unit - 1);
@@ -164,7 +164,7 @@ inline bool exact(uint64_t bits, Decimal& out) {
     Scaling scaled = scaling(bits);
     uint64_t c = scaled.c, cb = scaled.cb, cbl = scaled.cbl, cbr = cb + 2;
     int k = scaled.k, h = scaled.h;
-    const uint64_t* g = scaled.g;
+    Power128 g = scaled.g;
     Accuracy accuracy = accuracy_of(k);
     uint64_t vb, vbl, vbr;
     if (!round_to_odd(multiply(g, cb << h), cb << h, accuracy, vb) ||

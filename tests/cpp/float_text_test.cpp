@@ -59,7 +59,7 @@ static bool run_path(Path path, uint64_t bits, Decimal& got) {
                 got = {0, 0};  // not padded as the text needs it: fails below
                 return true;
             }
-            got = {padded.first16 * 10 + padded.last, padded.exponent - 16};
+            got = {padded.first16 * 10 + padded.last, static_cast<int>(padded.exponent) - 16};
             return true;
         }
         case General:
