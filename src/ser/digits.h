@@ -69,14 +69,15 @@ inline __m128i opaque(__m128i constant) {
     return constant;
 }
 
-// The 16 digits of high * 10**8 + low (both below 10**8), leading zeros
-// included, in memory order: eight_digits for both halves at once, in
-// 64-bit lanes. There x * 109951163 >> 40 is x / 10**4 for x < 10**8; the
-// 16-bit steps take the high half of the product. The last step puts the
-// tens t in the low byte and the ones x - 10 t in the high one at once:
-// 256 x - 2559 t.
-inline __m128i sixteen_digits(uint64_t high, uint64_t low) {
-    __m128i x = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+// The 16 digits of high * 10**8 + low (both below 10**8), given as high
+// << 32 | low, leading zeros included, in memory order: eight_digits for
+// both halves at once, in 64-bit lanes (each half in the lane's low word,
+// the other word ignored). There x * 109951163 >> 40 is x / 10**4 for x <
+// 10**8; the 16-bit steps take the high half of the product. The last
+// step puts the tens t in the low byte and the ones x - 10 t in the high
+// one at once: 256 x - 2559 t.
+inline __m128i sixteen_digits(uint64_t halves) {
+    __m128i x = _mm_shuffle_epi32(_mm_cvtsi64_si128(static_cast<long long>(halves)), _MM_SHUFFLE(0, 0, 1, 1));
     __m128i fours_high = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
     __m128i fours_low = _mm_sub_epi64(x, _mm_mul_epu32(fours_high, _mm_set1_epi32(10000)));
     __m128i fours = _mm_or_si128(fours_high, _mm_slli_epi64(fours_low, 32));

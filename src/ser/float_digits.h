@@ -25,10 +25,11 @@ class FloatDigits {
 public:
     explicit FloatDigits(PaddedDecimal decimal) : last_(decimal.last) {
         uint64_t high = decimal.first16 / 100000000;
-        uint64_t low = decimal.first16 - high * 100000000;
 #if defined(KORVEL_SSE2)
-        first16_ = sixteen_digits(high, low);
+        // high << 32 | low at once.
+        first16_ = sixteen_digits(decimal.first16 + high * ((uint64_t{1} << 32) - 100000000));
 #else
+        uint64_t low = decimal.first16 - high * 100000000;
         uint64_t high_text = eight_digits(static_cast<uint32_t>(high));
         uint64_t low_text = eight_digits(static_cast<uint32_t>(low));
         std::memcpy(first16_, &high_text, 8);
@@ -48,7 +49,7 @@ public:
         // one bit for each of the first 16 digits that is not 0: the
         // highest is the last significant digit (the first is not 0).
         uint64_t nonzero = (0xFFFF + last_) ^ zeros;
-        return (63 ^ __builtin_clzll(nonzero)) + 1;
+        return static_cast<unsigned>(63 ^ __builtin_clzll(nonzero)) + 1;
     }
 
     // Stores the 17 digits at `p`.
