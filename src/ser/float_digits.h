@@ -37,8 +37,9 @@ public:
 #endif
     }
 
-    // The number of digits before the padding zeros, 1 to 17.
-    ptrdiff_t count() const {
+    // The place of the last significant digit, 0 to 16 (the digits after
+    // it are padding zeros).
+    ptrdiff_t last_significant() const {
 #if defined(KORVEL_SSE2)
         unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first16_, _mm_set1_epi8('0'))));
 #else
@@ -49,7 +50,7 @@ public:
         // one bit for each of the first 16 digits that is not 0: the
         // highest is the last significant digit (the first is not 0).
         uint64_t nonzero = (0xFFFF + last_) ^ zeros;
-        return static_cast<unsigned>(63 ^ __builtin_clzll(nonzero)) + 1;
+        return 63 ^ __builtin_clzll(nonzero);
     }
 
     // Stores the 17 digits at `p`.
@@ -67,9 +68,9 @@ public:
     void put_with_point(char* p, ptrdiff_t point) const {
 #if defined(KORVEL_SSE2)
         // Windows into a constant row pick, by `point`, the bytes before
-        // the point (0xFF in the row's first half), and put '.' at the
-        // point: digits are above '.', so the minimum with 0xFF bytes and
-        // one '.' (the second half) leaves only that '.'.
+        // the point (0xFF in the row's first half), and put '.' at it:
+        // digits are above '.', so the minimum with 0xFF bytes and one '.'
+        // (the second half) leaves only that '.'.
         alignas(64) static constexpr unsigned char rows[64] = {
             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -77,13 +78,15 @@ public:
             '.',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         const unsigned char* window = rows + 16 - point;
         auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        // Bytes after the point are the digits moved up by one: stored
-        // first at p + 1 (which also places the 16th digit, or the point
-        // after 16 digits), then overwritten below byte 16.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), _mm_min_epu8(first16_, load(window + 33)));
-        __m128i moved = _mm_slli_si128(first16_, 1);
+        // Bytes after the point are the digits moved up by one, with the
+        // point: stored first at p + 1 (which also places the 16th digit,
+        // or the point after 16 digits), then overwritten below byte 16 by
+        // the same moved up in the register, the first digits kept.
+        __m128i after = _mm_min_epu8(first16_, load(window + 33));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), after);
+        __m128i moved = _mm_slli_si128(after, 1);
         __m128i text = _mm_xor_si128(_mm_and_si128(_mm_xor_si128(first16_, moved), load(window)), moved);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_min_epu8(text, load(window + 32)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
 #else
         std::memcpy(p, first16_, static_cast<size_t>(point));
         p[point] = '.';

@@ -50,8 +50,9 @@ inline __attribute__((always_inline)) size_t format_float(double x, char* text) 
     // The power of ten of the first digit.
     ptrdiff_t e = decimal.exponent;
     FloatDigits digits(decimal);
-    ptrdiff_t n = digits.count();
-    if (__builtin_expect(static_cast<size_t>(e) < static_cast<size_t>(n - 1), 1)) {
+    ptrdiff_t last = digits.last_significant();
+    ptrdiff_t n = last + 1;
+    if (__builtin_expect(static_cast<size_t>(e) < static_cast<size_t>(last), 1)) {
         // A point among the digits.
         digits.put_with_point(p, e + 1);
         p += n + 1;

@@ -75,19 +75,21 @@ inline __attribute__((always_inline)) bool common_shortest(uint64_t bits, Padded
     uint64_t d = distance - w;
     // 10 X + 1/2 (and a margin) in units of 2**-60, to within 12: round(10
     // X) is 10 t + (z >> 60) unless z's fraction is below 2 margins.
+    // Rotated, the digit sits in the low 4 bits and the fraction above.
     constexpr uint64_t margin = 16;
     uint64_t z = (f >> 3) * 5 + ((uint64_t{1} << 59) + margin);
+    uint64_t rotated = z << 4 | z >> 60;
     // Too close to call: the distance against W (and an end included or
     // not, which only equality would decide), or 10 X against a midpoint
     // (where ties go to even).
-    if (__builtin_expect((d + margin < 2 * margin) | (z << 4 < (2 * margin) << 4), 0)) return false;
+    if (__builtin_expect((d + margin < 2 * margin) | (rotated < (2 * margin) << 4), 0)) return false;
     uint64_t inside = d >> 63;
     // Digits 10 * top + last: the multiple of 10, or round(10 X) (its last
     // digit 1 to 9: 0 and 10 would be inside). Selected by masks: which
     // one depends on the data. top has 15 or 16 digits (X lies in [2**52 /
     // 10, 2**53)).
     uint64_t top = t + (inside & up);
-    uint64_t last = (z >> 60) & (inside - 1);
+    uint64_t last = rotated & 15 & (inside - 1);
     pad_top(top, last, k, out);
     return true;
 }
