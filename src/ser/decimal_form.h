@@ -20,7 +20,7 @@ struct Decimal {
 // 10**16), the 17th alone, and the power of ten of the first digit.
 struct PaddedDecimal {
     uint64_t first16;
-    uint32_t last;
+    uint64_t last;
     int64_t exponent;
 };
 
@@ -28,7 +28,7 @@ struct PaddedDecimal {
 inline PaddedDecimal pad(Decimal decimal) {
     unsigned n = decimal_length(decimal.significand);
     uint64_t padded = decimal.significand * powers_of_ten[17 - n];
-    return {padded / 10, static_cast<uint32_t>(padded % 10), decimal.exponent + static_cast<int>(n) - 1};
+    return {padded / 10, padded % 10, decimal.exponent + static_cast<int>(n) - 1};
 }
 
 namespace shortest {

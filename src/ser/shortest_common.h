@@ -42,7 +42,7 @@ inline void pad_top(uint64_t top, uint64_t last, int64_t k, PaddedDecimal& out) 
     last17 = sixteen ? last : 0;
     exponent -= !sixteen;
 #endif
-    out = {first16, static_cast<uint32_t>(last17), exponent};
+    out = {first16, last17, exponent};
 }
 
 // False when an answer lies too close to a boundary for 64 bits of
