@@ -38,12 +38,12 @@ using u128 = unsigned __int128;
 // floor(log10(2**q)), floor(log10(3/4 * 2**q)), floor(log2(10**e)) for
 // every exponent a double has (checked by scripts/check_float_formulas.py).
 template <typename Int>
-inline Int log10_pow2(Int q) {
+constexpr Int log10_pow2(Int q) {
     return (q * 315653) >> 20;
 }
-inline int log10_three_quarters_pow2(int q) { return (q * 315653 - 131237) >> 20; }
+constexpr int log10_three_quarters_pow2(int q) { return (q * 315653 - 131237) >> 20; }
 template <typename Int>
-inline Int log2_pow10(Int e) {
+constexpr Int log2_pow10(Int e) {
     return (e * 1741647) >> 19;
 }
 

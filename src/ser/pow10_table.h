@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "../powers_of_five.h"
+#include "decimal_form.h"
 
 namespace korvel {
 
@@ -20,10 +21,14 @@ inline constexpr int pow10_exact_min = -55;
 inline constexpr int pow10_exact_max = 0;
 
 // The halves of g(k), k from pow10_k_min, in two arrays: one index reaches
-// both.
+// both. And for the common path, by a normal double's biased exponent (q
+// + 1075): the index of 10**-(k + 1), k = floor(log10(2**q)), times 4,
+// plus the shift q + floor(log2(10**-(k + 1))) + 4 (0 to 3), so that one
+// load replaces two dependent multiplications.
 struct Pow10Table {
     uint64_t high[pow10_k_max - pow10_k_min + 1];
     uint64_t low[pow10_k_max - pow10_k_min + 1];
+    uint16_t common[2047];
 };
 
 constexpr Pow10Table make_pow10_table() {
@@ -37,6 +42,13 @@ constexpr Pow10Table make_pow10_table() {
         if (high == 0) throw "rounding up left 128 bits";
         table.high[k - pow10_k_min] = high;
         table.low[k - pow10_k_min] = low;
+    }
+    for (int biased = 1; biased < 2047; biased++) {
+        int q = biased - 1075;
+        int k = shortest::log10_pow2(q);
+        int shift = q + shortest::log2_pow10(-k - 1) + 4;
+        if (shift < 0 || shift > 3) throw "shift out of range";
+        table.common[biased] = static_cast<uint16_t>((k + 1 - pow10_k_min) << 2 | shift);
     }
     return table;
 }

@@ -49,13 +49,15 @@ inline void pad_top(uint64_t top, uint64_t last, int64_t k, PaddedDecimal& out) 
 // fraction to tell; the caller then takes the general path.
 inline __attribute__((always_inline)) bool common_shortest(uint64_t bits, PaddedDecimal& out) {
     uint64_t c = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
-    int64_t q = static_cast<int64_t>(bits >> 52) - 1075;
-    int64_t k = log10_pow2(q);
     // g * 2**(f - 127) is 10**-(k + 1), f = floor(log2(10**-(k + 1))); the
     // shift, 0 to 3, puts X's binary point at bit 67 of the top 128 bits of
-    // the product (scripts/check_float_formulas.py).
-    Power128 g = pow10_entry(k + 1);
-    int shift = static_cast<int>(q + log2_pow10(-k - 1) + 4);
+    // the product (scripts/check_float_formulas.py checks the formulas the
+    // table is built with).
+    uint64_t scale = pow10_table.common[bits >> 52];
+    int64_t index = static_cast<int64_t>(scale >> 2);
+    int64_t k = index + pow10_k_min - 1;
+    Power128 g = {pow10_table.high[index], pow10_table.low[index]};
+    int shift = static_cast<int>(scale & 3);
     uint64_t cs = c << shift;
     u128 low = static_cast<u128>(g.low) * cs;
     u128 high = static_cast<u128>(g.high) * cs + static_cast<uint64_t>(low >> 64);
