@@ -24,11 +24,12 @@ inline bool is_common(uint64_t bits) {
 // The 17 padded digits of 10 * top + last, top of 15 or 16 digits: 10 *
 // top + last and 0, or top and last. Which one depends on the data: on
 // x86-64 conditional moves, which compilers do not always choose (a
-// mispredicted branch costs more than this whole selection).
+// mispredicted branch costs more than this whole selection); the portable
+// build takes the plain code, as other processors do.
 inline void pad_top(uint64_t top, uint64_t last, int64_t k, PaddedDecimal& out) {
     uint64_t first16 = top * 10 + last, last17 = 0;
     int64_t exponent = k + 16;  // of the first digit, less one when top has 15 digits
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVEL_PORTABLE)
     __asm__("cmp %[limit], %[top]\n\t"
             "cmovae %[top], %[first16]\n\t"
             "cmovae %[last], %[last17]\n\t"
