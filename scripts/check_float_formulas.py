@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the integer formulas the shortest-digits float writer uses for
-logarithms over every exponent a double can have, and the constants of
-src/ser/pow10_table.h: the range of decimal exponents k it scales by, and
-the k whose g(k) = ceil(10**-k * 2**(127 - floor(log2(10**-k)))) is exact.
+logarithms over every exponent a double can have, the shifts they give,
+and the constants of src/ser/pow10_table.h: the range of decimal exponents
+k it scales by (10**-k on the general path, 10**-(k + 1) on the common
+one), and the k whose g(k) = ceil(10**-k * 2**(127 - floor(log2(10**-k))))
+is exact.
 
     scripts/check_float_formulas.py
 """
@@ -58,6 +60,13 @@ def check_formulas():
             # The shift that puts the scaled value's binary point in place.
             h = q + f + 1
             assert 1 <= h <= 4, (q, kk, h)
+        # The common path (every q but the subnormals' has normal doubles)
+        # scales by 10**-(k + 1) and shifts c by q + f + 4 (0 to 3, so
+        # that c's 53 bits stay below 2**57).
+        f = floor_log2(Fraction(10) ** -(k + 1))
+        assert log2_pow10(-(k + 1)) == f, k
+        assert 0 <= q + f + 4 <= 3, (q, k)
+        ks.add(k + 1)
     return min(ks), max(ks)
 
 

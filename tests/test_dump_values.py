@@ -3,6 +3,7 @@ import codecs
 import enum
 import json
 import math
+import random
 import struct
 import sys
 import warnings
@@ -225,6 +226,36 @@ def test_float_text_property(x):
         assert decimal_form(text) == decimal_form(repr(x))
     back = float(text)
     assert back == x and math.copysign(1.0, back) == math.copysign(1.0, x)
+
+
+def bulk_doubles():
+    """Doubles of every kind, many of each: random bit patterns; random
+    significands at every exponent; short decimals and integers such as
+    data holds, and their neighbours; powers of two; subnormals; values
+    halfway between two decimals of their digits' precision."""
+    rng = random.Random(15)
+    from_bits = lambda b: struct.unpack("<d", struct.pack("<Q", b))[0]  # noqa: E731
+    values = [from_bits(rng.getrandbits(64)) for _ in range(60000)]
+    values += [from_bits(biased << 52 | rng.getrandbits(52)) for biased in range(2047) for _ in range(8)]
+    for _ in range(20000):
+        short = float(f"{rng.randrange(1, 10**rng.randrange(1, 10))}e{rng.randrange(-30, 30)}")
+        bits = struct.unpack("<Q", struct.pack("<d", short))[0]
+        values += [short, from_bits(bits + 1), from_bits(bits - 1)]
+    values += [math.ldexp(1.0, k) for k in range(-1074, 1024)]
+    values += [from_bits(rng.getrandbits(52)) for _ in range(5000)]
+    # a * 2**(k - 1) with a odd: x / 10**k ends in .5; a's length puts
+    # the interval's width near 10**k.
+    for k in range(-24, 1):
+        length = 54 + round(2.32 * k)
+        for bits in range(max(2, length - 2), min(53, length + 2) + 1):
+            values += [math.ldexp(rng.getrandbits(bits) | 1 << (bits - 1) | 1, k - 1) for _ in range(40)]
+    values = [x for x in values if math.isfinite(x)]
+    return values + [-x for x in values[::7]]
+
+
+def test_float_text_matches_repr_in_bulk():
+    values = bulk_doubles()
+    assert both(values) == "[" + ",".join(table_layout(x) for x in values) + "]"
 
 
 class OwnFloat(float):

@@ -62,20 +62,30 @@ inline __attribute__((always_inline)) uint64_t eight_digits(uint32_t value) {
 }
 
 #if defined(KORVEL_SSE2)
-// The 16 digits of high * 10**8 + low (both below 10**8), leading zeros
-// included, in memory order: eight_digits for both halves at once, in
-// 64-bit lanes. There x * 109951163 >> 40 is x / 10**4 for x < 10**8; the
-// 16-bit steps take the high half of the product.
-inline __m128i sixteen_digits(uint64_t high, uint64_t low) {
-    __m128i x = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+// A constant the compiler cannot see through, so that a multiplication by
+// it stays one instruction rather than shifts and additions.
+inline __m128i opaque(__m128i constant) {
+    __asm__("" : "+x"(constant));
+    return constant;
+}
+
+// The 16 digits of high * 10**8 + low (both below 10**8), given as high
+// << 32 | low, leading zeros included, in memory order: eight_digits for
+// both halves at once, in 64-bit lanes (each half in the lane's low word,
+// the other word ignored). There x * 109951163 >> 40 is x / 10**4 for x <
+// 10**8; the 16-bit steps take the high half of the product. The last
+// step puts the tens t in the low byte and the ones x - 10 t in the high
+// one at once: 256 x - 2559 t.
+inline __m128i sixteen_digits(uint64_t halves) {
+    __m128i x = _mm_shuffle_epi32(_mm_cvtsi64_si128(static_cast<long long>(halves)), _MM_SHUFFLE(0, 0, 1, 1));
     __m128i fours_high = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
     __m128i fours_low = _mm_sub_epi64(x, _mm_mul_epu32(fours_high, _mm_set1_epi32(10000)));
     __m128i fours = _mm_or_si128(fours_high, _mm_slli_epi64(fours_low, 32));
     __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
-    __m128i twos = _mm_or_si128(hundreds,
-                                _mm_slli_epi32(_mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
+    __m128i twos = _mm_or_si128(
+        hundreds, _mm_slli_epi32(_mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, opaque(_mm_set1_epi16(100)))), 16));
     __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
-    __m128i ones = _mm_or_si128(tens, _mm_slli_epi16(_mm_sub_epi16(twos, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+    __m128i ones = _mm_sub_epi16(_mm_slli_epi16(twos, 8), _mm_mullo_epi16(tens, opaque(_mm_set1_epi16(2559))));
     return _mm_add_epi8(ones, _mm_set1_epi8('0'));
 }
 #endif

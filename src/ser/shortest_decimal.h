@@ -1,6 +1,8 @@
 // The shortest decimal that reads back as a given double (nearest to it
 // among the shortest, ties to an even last digit): the digits repr()
-// shows. Free of Python so that the C++ tests can check it alone.
+// shows, on the general path, for the doubles shortest_common.h leaves:
+// powers of two, subnormals and the rare cases it cannot decide. Free of
+// Python so that the C++ tests can check it alone.
 //
 // A positive double is x = c * 2**q. Every real in its rounding interval
 // reads back as x: the interval reaches half way to each neighbour, with
@@ -12,38 +14,13 @@
 // nearer one wins.
 #pragma once
 
-#include "digits.h"
+#include "decimal_form.h"
 #include "pow10_table.h"
+#include "shortest_by_integers.h"
 
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 
-namespace korvel {
-
-// significand * 10**exponent.
-struct Decimal {
-    uint64_t significand;
-    int exponent;
-};
-
-// The shortest digits padded with zeros to exactly 17: `digits` lies in
-// [10**16, 10**17), and `exponent` is the power of ten of its first digit.
-// Every digit then has a fixed place in the text.
-struct PaddedDecimal {
-    uint64_t digits;
-    int exponent;
-};
-
-namespace shortest {
-
-using u128 = unsigned __int128;
-
-// floor(log10(2**q)), floor(log10(3/4 * 2**q)), floor(log2(10**e)) for
-// every exponent a double has (checked by scripts/check_float_formulas.py).
-inline int log10_pow2(int q) { return (q * 315653) >> 20; }
-inline int log10_three_quarters_pow2(int q) { return (q * 315653 - 131237) >> 20; }
-inline int log2_pow10(int e) { return (e * 1741647) >> 19; }
+namespace korvel::shortest {
 
 // How far the table entry g for 10**-k can be trusted (see scale()).
 enum class Accuracy : uint8_t { Exact, IntegralWhenClose, Approximate };
@@ -63,9 +40,9 @@ struct Product {
     uint64_t low;
 };
 
-inline Product multiply(const uint64_t g[2], uint64_t cp) {
-    u128 low = static_cast<u128>(g[1]) * cp;
-    return {static_cast<u128>(g[0]) * cp + static_cast<uint64_t>(low >> 64), static_cast<uint64_t>(low)};
+inline Product multiply(Power128 g, uint64_t cp) {
+    u128 low = static_cast<u128>(g.low) * cp;
+    return {static_cast<u128>(g.high) * cp + static_cast<uint64_t>(low >> 64), static_cast<uint64_t>(low)};
 }
 
 // The scaled value v = g * cp / 2**128 (given as the product) rounded to
@@ -107,7 +84,7 @@ struct Scaling {
     uint64_t cbl;
     int k;
     int h;
-    const uint64_t* g;
+    Power128 g;
 };
 
 // c * 2**q with the interval symmetric or not.
@@ -115,7 +92,7 @@ inline Scaling scaling_of(uint64_t c, int q, bool symmetric) {
     int k = symmetric ? log10_pow2(q) : log10_three_quarters_pow2(q);
     // cb << h times g / 2**128 is 4 * x / 10**k, for h in [1, 4].
     int h = q + log2_pow10(-k) + 1;
-    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_table.g[k - pow10_k_min]};
+    return {c, c << 2, (c << 2) - (symmetric ? 2 : 1), k, h, pow10_entry(k)};
 }
 
 inline Scaling scaling(uint64_t bits) {
@@ -135,62 +112,19 @@ inline Scaling scaling(uint64_t bits) {
 // so that which is larger cannot be told.
 inline bool too_close(uint64_t distance, uint64_t width) { return distance - width + 1 <= 2; }
 
-// The inverse of odd `a` modulo 2**64: Newton's iteration x * (2 - a * x)
-// doubles the number of correct low bits, from 3 (a * a is 1 modulo 8).
-constexpr uint64_t inverse_modulo_2_64(uint64_t a) {
-    uint64_t x = a;
-    for (int i = 0; i < 5; i++) x *= 2 - a * x;
-    return x;
-}
-
-constexpr uint64_t power_of(uint64_t base, int n) {
-    uint64_t result = 1;
-    for (int i = 0; i < n; i++) result *= base;
-    return result;
-}
-
-// Divides `value` by 10**n when 10**n divides it, adding n to `exponent`,
-// without a branch. value * (5**-n modulo 2**64) rotated right by n bits
-// is value / 10**n when 10**n divides value, and is larger than
-// (2**64 - 1) / 10**n otherwise: without the factor 5**n the product is
-// large, and without 2**n the rotation brings low one bits to the top.
-template <int N>
-inline uint64_t divide_if_divisible(uint64_t value, int& exponent) {
-    constexpr uint64_t inverse = inverse_modulo_2_64(power_of(5, N));
-    constexpr uint64_t limit = UINT64_MAX / power_of(10, N);
-    uint64_t product = value * inverse;
-    uint64_t quotient = product >> N | product << (64 - N);
-    bool divisible = quotient <= limit;
-    exponent += divisible ? N : 0;
-    return divisible ? quotient : value;
-}
-
-// `value` (nonzero, below 10**17) without its trailing decimal zeros,
-// their count added to `exponent`.
-inline uint64_t remove_trailing_zeros(uint64_t value, int& exponent) {
-    value = divide_if_divisible<16>(value, exponent);
-    value = divide_if_divisible<8>(value, exponent);
-    value = divide_if_divisible<4>(value, exponent);
-    value = divide_if_divisible<2>(value, exponent);
-    return divide_if_divisible<1>(value, exponent);
-}
-
-// The common path: one product, and the interval's ends found by adding
-// its half-widths. Its choices are made without branches, which the data
-// would make unpredictable. False when a candidate lies too close to an
-// end (or to the midpoint between two candidates) to tell. `Symmetric`:
-// known to have equal half-widths (not a power of two). The significand
-// found may end in zeros.
-template <bool Symmetric>
-inline __attribute__((always_inline)) bool approximate_scaled(const Scaling& scaled, Decimal& out) {
+// One product, and the interval's ends found by adding its half-widths.
+// Its choices are made without branches. False when a candidate lies too
+// close to an end (or to the midpoint between two candidates) to tell. The
+// significand found may end in zeros.
+inline bool approximate_scaled(const Scaling& scaled, Decimal& out) {
     // 4 * x / 10**k times 2**58 is u / 2**6; its integral part is 4 * s
     // and the rest, below 2**60, how far x lies above s.
     u128 u = multiply(scaled.g, scaled.cb << scaled.h).high;
     uint64_t s = static_cast<uint64_t>(u >> 66);
     uint64_t above_s = static_cast<uint64_t>(u >> 6) & ((uint64_t{1} << 60) - 1);
     // 2 quarter units scaled: g * 2**(h + 1) / 2**128, times 2**58.
-    uint64_t upper_width = scaled.g[0] >> (5 - scaled.h);
-    uint64_t lower_width = Symmetric || scaled.cb - scaled.cbl == 2 ? upper_width : upper_width >> 1;
+    uint64_t upper_width = scaled.g.high >> (5 - scaled.h);
+    uint64_t lower_width = scaled.cb - scaled.cbl == 2 ? upper_width : upper_width >> 1;
     constexpr int unit = 60;  // one candidate step, 4 quarter units
     constexpr uint64_t midpoint = uint64_t{1} << (unit - 1);
     uint64_t tens = s / 10;
@@ -220,34 +154,17 @@ inline __attribute__((always_inline)) bool approximate_scaled(const Scaling& sca
     return true;
 }
 
-// Powers of two, subnormals and zero, kept out of the common path's code.
-__attribute__((noinline)) inline bool approximate_general(uint64_t bits, Decimal& out) {
-    return approximate_scaled<false>(scaling(bits), out);
+inline bool approximate_general(uint64_t bits, Decimal& out) {
+    return approximate_scaled(scaling(bits), out);
 }
 
-// Normal doubles that are not powers of two: no choices to make about the
-// interval.
-inline bool is_common(uint64_t bits) {
-    return (bits & ((uint64_t{1} << 52) - 1)) != 0 && (bits >> 52) != 0;
-}
-
-inline __attribute__((always_inline)) bool approximate_common(uint64_t bits, Decimal& out) {
-    uint64_t c = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
-    return approximate_scaled<true>(scaling_of(c, static_cast<int>(bits >> 52) - 1075, true), out);
-}
-
-inline bool approximate(uint64_t bits, Decimal& out) {
-    if (__builtin_expect(is_common(bits), 1)) return approximate_common(bits, out);
-    return approximate_general(bits, out);
-}
-
-// The exact path for a finite positive double given as its bits; false
-// when the table cannot decide (the caller then asks std::to_chars).
+// The exact path for a finite positive double given as its bits: three
+// products, each rounded to odd; false when the table cannot decide.
 inline bool exact(uint64_t bits, Decimal& out) {
     Scaling scaled = scaling(bits);
     uint64_t c = scaled.c, cb = scaled.cb, cbl = scaled.cbl, cbr = cb + 2;
     int k = scaled.k, h = scaled.h;
-    const uint64_t* g = scaled.g;
+    Power128 g = scaled.g;
     Accuracy accuracy = accuracy_of(k);
     uint64_t vb, vbl, vbr;
     if (!round_to_odd(multiply(g, cb << h), cb << h, accuracy, vb) ||
@@ -286,63 +203,13 @@ inline bool exact(uint64_t bits, Decimal& out) {
     return true;
 }
 
-// The same from std::to_chars's shortest scientific text.
-inline Decimal from_to_chars(double x) {
-    char text[32];
-    std::to_chars_result result = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
-    const char* p = text;
-    uint64_t d = static_cast<uint64_t>(*p++ - '0');
-    int fraction_digits = 0;
-    if (*p == '.') {
-        for (p++; *p != 'e'; p++, fraction_digits++) d = d * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    p++;  // 'e'
-    bool negative = *p == '-';
-    int exponent = 0;
-    for (p++; p < result.ptr; p++) exponent = exponent * 10 + (*p - '0');
-    return {d, (negative ? -exponent : exponent) - fraction_digits};
-}
-
-// The cases the common path cannot decide, kept out of its code so that
-// their values do not crowd its registers.
-__attribute__((noinline)) inline Decimal undecided(uint64_t bits) {
+// Zero excluded: powers of two, subnormals and what the common path
+// leaves undecided, kept out of its code so that their values do not
+// crowd its registers.
+__attribute__((noinline)) inline PaddedDecimal general(uint64_t bits) {
     Decimal result;
-    if (exact(bits, result)) return result;
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return from_to_chars(x);
-}
-
-// Any decimal of at most 17 digits, trailing zeros or not.
-inline PaddedDecimal pad(Decimal decimal) {
-    unsigned n = decimal_length(decimal.significand);
-    return {decimal.significand * powers_of_ten[17 - n], decimal.exponent + static_cast<int>(n) - 1};
-}
-
-// Powers of two, subnormals and what the common path leaves undecided.
-__attribute__((noinline)) inline PaddedDecimal padded_general(uint64_t bits) {
-    Decimal result;
-    if (!approximate_general(bits, result)) result = undecided(bits);
+    if (!approximate_general(bits, result) && !exact(bits, result)) result = shortest_by_integers(bits);
     return pad(result);
 }
 
-}  // namespace shortest
-
-// `x` finite and positive.
-inline __attribute__((always_inline)) PaddedDecimal padded_shortest_decimal(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    Decimal result;
-    if (__builtin_expect(shortest::is_common(bits), 1) &&
-        __builtin_expect(shortest::approximate_common(bits, result), 1)) {
-        // A normal double's significand scaled this way has 16 or 17 digits
-        // (from 2**52 to 10 * 2**53), a multiple of 10 chosen among them too.
-        // Which of the two depends on the data: a multiplication, not a
-        // branch.
-        uint64_t sixteen = result.significand < powers_of_ten[16];
-        return {result.significand * (1 + 9 * sixteen), result.exponent + 16 - static_cast<int>(sixteen)};
-    }
-    return shortest::padded_general(bits);
-}
-
-}  // namespace korvel
+}  // namespace korvel::shortest
