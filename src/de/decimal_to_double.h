@@ -88,26 +88,34 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
     int shift = __builtin_clzll(w);
     uint64_t low_w = w << shift;
     int exponent = static_cast<int>(q) + power.scale - shift;
-    // Low end: w * F.
-    uint64_t top, middle, bottom;
-    multiply(low_w, power.high, power.low, top, middle, bottom);
     if (__builtin_expect(!truncated, 1)) {
-        // Without dropped digits the high end exceeds the low one by less
-        // than 2**64, so the top word grows by at most 1: unless the bits
-        // below the mantissa are within 1 of half, both ends round alike.
-        int cut = 10 + static_cast<int>(top >> 63);
-        uint64_t rest = top & ((uint64_t{1} << cut) - 1);
-        uint64_t half = uint64_t{1} << (cut - 1);
-        // rest is neither half - 1 nor half (one test: the data decides
-        // which side of half it falls).
-        if (rest - half + 1 > 1) {
-            uint64_t bits;
-            if (!round_product(top, middle, bottom, exponent, bits)) return false;
-            bits |= negative ? uint64_t{1} << 63 : 0;
+        // w * F's top word is w * high's or one more (w * low and, when F
+        // is inexact, the w more of the high end add less than 2**128), so
+        // unless the bits below the mantissa are near half, every value in
+        // between rounds alike. Exact ties stay undecided here.
+        uint64_t top = static_cast<uint64_t>((u128(low_w) * power.high) >> 64);
+        // Its top bit is bit 62 or 63: moved to bit 63, the mantissa is the
+        // top 53 bits and the 11 below decide the rounding.
+        uint64_t high_bit = top >> 63;
+        uint64_t normal = top << (high_bit ^ 1);
+        uint64_t rest = normal & 0x7FF;
+        // Not within 2 of half (one test: the data decides which side of
+        // half it falls).
+        if (rest - 0x3FE > 2) {
+            uint64_t mantissa = (normal >> 11) + static_cast<uint64_t>(rest > 0x400);
+            // The field below the mantissa's implicit bit: rounding up to
+            // 2**53 carries into it. Below 2045 it cannot overflow then.
+            int64_t field = int64_t{62 + 128 + 1023 - 1} + static_cast<int64_t>(high_bit) + exponent;
+            if (static_cast<uint64_t>(field) > 2044) return false;
+            uint64_t bits = (static_cast<uint64_t>(field) << 52) + mantissa;
+            bits |= uint64_t{negative} << 63;
             std::memcpy(&result, &bits, sizeof result);
             return true;
         }
     }
+    // Low end: w * F.
+    uint64_t top, middle, bottom;
+    multiply(low_w, power.high, power.low, top, middle, bottom);
     uint64_t low_bits;
     if (!round_product(top, middle, bottom, exponent, low_bits)) return false;
     // High end: (w + t) * (F + c).
