@@ -59,6 +59,34 @@ inline void multiply(uint64_t w, uint64_t high, uint64_t low, uint64_t& top, uin
     top = static_cast<uint64_t>(high_product >> 64) + static_cast<uint64_t>(sum >> 64);
 }
 
+// The exact rounding of both ends of the bracket, for what the top word
+// alone leaves undecided (and for truncated digits). Out of line: the
+// common path keeps nothing alive for it.
+__attribute__((noinline)) inline bool bracketed(uint64_t w, int64_t q, bool truncated, bool negative,
+                                                double& result) {
+    const PowerOfFive& power = power_of_five(static_cast<int>(q));
+    int shift = __builtin_clzll(w);
+    uint64_t low_w = w << shift;
+    int exponent = static_cast<int>(q) + power.scale - shift;
+    // Low end: w * F.
+    uint64_t top, middle, bottom;
+    multiply(low_w, power.high, power.low, top, middle, bottom);
+    uint64_t low_bits;
+    if (!round_product(top, middle, bottom, exponent, low_bits)) return false;
+    // High end: (w + t) * (F + c).
+    uint64_t high_w = low_w;
+    if (truncated && __builtin_add_overflow(low_w, uint64_t{1} << shift, &high_w)) return false;
+    uint64_t f_low = power.low, f_high = power.high;
+    if (!power.exact && ++f_low == 0 && ++f_high == 0) return false;  // F + 1 reached 2**128
+    multiply(high_w, f_high, f_low, top, middle, bottom);
+    uint64_t high_bits;
+    if (!round_product(top, middle, bottom, exponent, high_bits)) return false;
+    if (low_bits != high_bits) return false;
+    uint64_t bits = low_bits | (negative ? uint64_t{1} << 63 : 0);
+    std::memcpy(&result, &bits, sizeof result);
+    return true;
+}
+
 inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -113,23 +141,7 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
             return true;
         }
     }
-    // Low end: w * F.
-    uint64_t top, middle, bottom;
-    multiply(low_w, power.high, power.low, top, middle, bottom);
-    uint64_t low_bits;
-    if (!round_product(top, middle, bottom, exponent, low_bits)) return false;
-    // High end: (w + t) * (F + c).
-    uint64_t high_w = low_w;
-    if (truncated && __builtin_add_overflow(low_w, uint64_t{1} << shift, &high_w)) return false;
-    uint64_t f_low = power.low, f_high = power.high;
-    if (!power.exact && ++f_low == 0 && ++f_high == 0) return false;  // F + 1 reached 2**128
-    multiply(high_w, f_high, f_low, top, middle, bottom);
-    uint64_t high_bits;
-    if (!round_product(top, middle, bottom, exponent, high_bits)) return false;
-    if (low_bits != high_bits) return false;
-    uint64_t bits = low_bits | (negative ? uint64_t{1} << 63 : 0);
-    std::memcpy(&result, &bits, sizeof result);
-    return true;
+    return decimal::bracketed(w, q, truncated, negative, result);
 }
 
 }  // namespace korvel
