@@ -11,6 +11,7 @@
 // included, and those cases go to the exact conversion.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -87,10 +88,6 @@ __attribute__((noinline)) inline bool bracketed(uint64_t w, int64_t q, bool trun
     return true;
 }
 
-inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 }  // namespace decimal
 
 // The double nearest to w * 10**q (negated when `negative`), where
@@ -102,15 +99,11 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
         result = negative ? -0.0 : 0.0;
         return true;
     }
-    // Both w and 10**|q| are exact doubles: one correctly rounded operation.
-    if (!truncated && w <= (uint64_t{1} << 53) && q >= -22 && q <= 22) {
-        double value = static_cast<double>(w);
-        value = q >= 0 ? value * exact_powers_of_ten[q] : value / exact_powers_of_ten[-q];
-        result = negative ? -value : value;
-        return true;
+    // Past 308 every value overflows; below the table the exact conversion
+    // tells zeros and subnormals.
+    if (static_cast<uint64_t>(q - smallest_power_of_five) > static_cast<uint64_t>(308 - smallest_power_of_five)) {
+        return false;
     }
-    // Past 308 every value overflows.
-    if (q < smallest_power_of_five || q > 308) return false;
     const PowerOfFive& power = power_of_five(q);
     // Normalised: w's top bit at bit 63, F's at bit 127.
     int shift = __builtin_clzll(w);
@@ -137,7 +130,7 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
             if (static_cast<uint64_t>(field) > 2044) return false;
             uint64_t bits = (static_cast<uint64_t>(field) << 52) + mantissa;
             bits |= uint64_t{negative} << 63;
-            std::memcpy(&result, &bits, sizeof result);
+            result = std::bit_cast<double>(bits);
             return true;
         }
     }

@@ -230,9 +230,10 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
     unsigned position = static_cast<unsigned>(__builtin_ctzll(~digit_bits));
     bool negative = *token == '-';
     unsigned count = position - negative;
-    // No digit, sixteen or more, a leading zero before another digit, or
-    // the whole block alike.
-    if (KORVEL_UNLIKELY(count - 1 >= 15 || (token[negative] == '0' && count > 1) || length == 32)) {
+    // No digit, sixteen or more, or a leading zero before another digit.
+    // (A token that passes these and the fraction's tests ends within the
+    // block: at most 1 + 19 + 1 bytes.)
+    if (KORVEL_UNLIKELY(count - 1 >= 15 || (token[negative] == '0' && count > 1))) {
         return read_number_text<Mode>(cursor, failure, value);
     }
     DecimalDigits digits;
