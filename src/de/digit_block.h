@@ -56,12 +56,6 @@ alignas(32) inline constexpr unsigned char tail_masks[32] = {
 
 }  // namespace digit_block
 
-// Of the 32 bytes at p: which are digits, and which are '.'.
-struct NumberBytes {
-    uint32_t digits;
-    uint32_t dots;
-};
-
 #if !defined(KORVEL_SSE2)
 namespace digit_block {
 
@@ -73,36 +67,29 @@ inline uint32_t gather_high_bits(uint64_t flags) {
 }  // namespace digit_block
 #endif
 
-inline NumberBytes number_bytes(const unsigned char* p) {
+// Which of the 32 bytes at p are digits: bit i for p[i].
+inline uint32_t digit_bits(const unsigned char* p) {
 #if defined(KORVEL_SSE2)
-    uint32_t digits = 0, dots = 0;
+    uint32_t bits = 0;
     for (int half = 0; half < 2; half++) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
         // byte - '0' + 0x80 is below 0x80 + 10 as a signed byte only for digits.
         __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x50)), _mm_set1_epi8(static_cast<char>(0x8A)));
-        __m128i dot = _mm_cmpeq_epi8(block, _mm_set1_epi8('.'));
-        digits |= static_cast<uint32_t>(_mm_movemask_epi8(digit)) << (16 * half);
-        dots |= static_cast<uint32_t>(_mm_movemask_epi8(dot)) << (16 * half);
+        bits |= static_cast<uint32_t>(_mm_movemask_epi8(digit)) << (16 * half);
     }
-    return {digits, dots};
+    return bits;
 #else
     using namespace digit_block;
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, high = 0x8080808080808080ULL;
-    uint32_t digits = 0, dots = 0;
+    uint32_t bits = 0;
     for (int quarter = 0; quarter < 4; quarter++) {
         uint64_t word = load8(p + 8 * quarter);
-        uint64_t low = word & low7;
+        uint64_t low = word & 0x7F7F7F7F7F7F7F7FULL;
         // At least '0' and below ':' among bytes under 0x80; no carry
         // crosses a byte.
-        uint64_t digit = (low + 0x5050505050505050ULL) & ~(low + 0x4646464646464646ULL) & ~word & high;
-        // A zero byte of word ^ '.' has neither its high bit nor a carry
-        // into it.
-        uint64_t other = word ^ 0x2E2E2E2E2E2E2E2EULL;
-        uint64_t dot = ~(((other & low7) + low7) | other) & high;
-        digits |= gather_high_bits(digit) << (8 * quarter);
-        dots |= gather_high_bits(dot) << (8 * quarter);
+        uint64_t digit = (low + 0x5050505050505050ULL) & ~(low + 0x4646464646464646ULL) & ~word & 0x8080808080808080ULL;
+        bits |= gather_high_bits(digit) << (8 * quarter);
     }
-    return {digits, dots};
+    return bits;
 #endif
 }
 
@@ -115,10 +102,13 @@ inline uint64_t digits_value(const unsigned char* end, unsigned count) {
     __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_masks + count));
     // One digit value a byte, leading zeros in place of the bytes before.
     __m128i digits = _mm_and_si128(_mm_sub_epi8(block, _mm_set1_epi8('0')), keep);
-    // Pairs of digits in 16-bit lanes (the first is the more significant),
-    // then four digits in 32-bit lanes, then eight.
-    __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-                                  _mm_srli_epi16(digits, 8));
+    // One digit a 16-bit lane, then pairs of digits in 32-bit lanes (the
+    // first is the more significant), four digits in 16-bit lanes, eight in
+    // 32-bit lanes.
+    __m128i zero = _mm_setzero_si128();
+    __m128i pair_weights = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), pair_weights),
+                                    _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), pair_weights));
     __m128i quads = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
     __m128i packed = _mm_packs_epi32(quads, quads);
     __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));

@@ -214,8 +214,8 @@ KORVEL_NOINLINE bool read_number_text(InputCursor& cursor, ParseFailure& failure
 // most four digits. It needs sixteen readable bytes before the token and 40
 // from its start; anything else, every malformed token included, is left to
 // read_number_text from the token's start, so failures are reported alike.
-// Where the digits and the fraction end is worked out without a branch on
-// the bytes: the next token's reading waits for it.
+// Where the digits and the fraction end is worked out from one bit mask,
+// without a branch on the bytes: the next token's reading waits for it.
 template <class Mode>
 KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace number_token;
@@ -223,28 +223,26 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
     if (KORVEL_UNLIKELY(token - cursor.begin < 16 || cursor.end - token < 40)) {
         return read_number_text<Mode>(cursor, failure, value);
     }
-    NumberBytes bytes = number_bytes(token);
     // The first byte is a digit or the sign.
-    uint64_t digit_bits = bytes.digits | 1;
-    unsigned length = static_cast<unsigned>(__builtin_ctzll(~(digit_bits | bytes.dots)));
-    unsigned position = static_cast<unsigned>(__builtin_ctzll(~digit_bits));
+    uint64_t digits_at = digit_bits(token) | 1;
+    unsigned position = static_cast<unsigned>(__builtin_ctzll(~digits_at));
     bool negative = *token == '-';
     unsigned count = position - negative;
     // No digit, sixteen or more, or a leading zero before another digit.
-    // (A token that passes these and the fraction's tests ends within the
-    // block: at most 1 + 19 + 1 bytes.)
     if (KORVEL_UNLIKELY(count - 1 >= 15 || (token[negative] == '0' && count > 1))) {
         return read_number_text<Mode>(cursor, failure, value);
     }
     DecimalDigits digits;
     digits.w = digits_value(token + position, count);
+    unsigned length = position;
     bool is_float = false;
-    if (position != length) {
-        // One dot, then digits to the end.
-        unsigned fraction = static_cast<unsigned>(__builtin_ctzll(~(digit_bits >> (position + 1))));
-        if (KORVEL_UNLIKELY(position + 1 + fraction != length || fraction - 1 >= 15 || count + fraction > 19)) {
+    if (token[position] == '.') {
+        // Digits to the end of the block fail the test on their count.
+        unsigned fraction = static_cast<unsigned>(__builtin_ctzll(~(digits_at >> (position + 1))));
+        if (KORVEL_UNLIKELY(fraction - 1 >= 15 || count + fraction > 19)) {
             return read_number_text<Mode>(cursor, failure, value);
         }
+        length += 1 + fraction;
         digits.w = digits.w * powers_of_ten[fraction] + digits_value(token + length, fraction);
         digits.scale = -static_cast<int64_t>(fraction);
         is_float = true;

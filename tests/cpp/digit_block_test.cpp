@@ -1,5 +1,5 @@
 // The block readers of number tokens against byte-by-byte answers:
-// number_bytes on random bytes weighted toward the ones it classifies, and
+// digit_bits on random bytes weighted toward the ones it classifies, and
 // digits_value on every count of random digits after random bytes.
 #include "de/digit_block.h"
 
@@ -8,22 +8,17 @@
 #include <random>
 
 using korvel::digits_value;
-using korvel::number_bytes;
+using korvel::digit_bits;
 
 static int failures = 0;
 static long cases = 0;
 
 static void check_bytes(const unsigned char* p) {
-    uint32_t digits = 0, dots = 0;
-    for (int i = 0; i < 32; i++) {
-        digits |= uint32_t{p[i] >= '0' && p[i] <= '9'} << i;
-        dots |= uint32_t{p[i] == '.'} << i;
-    }
-    korvel::NumberBytes got = number_bytes(p);
+    uint32_t digits = 0;
+    for (int i = 0; i < 32; i++) digits |= uint32_t{p[i] >= '0' && p[i] <= '9'} << i;
+    uint32_t got = digit_bits(p);
     cases++;
-    if ((got.digits != digits || got.dots != dots) && failures++ < 20) {
-        std::printf("number_bytes: digits %08x dots %08x, want %08x %08x\n", got.digits, got.dots, digits, dots);
-    }
+    if (got != digits && failures++ < 20) std::printf("digit_bits: %08x, want %08x\n", got, digits);
 }
 
 int main(int argc, char** argv) {
