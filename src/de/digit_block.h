@@ -67,27 +67,23 @@ inline uint32_t gather_high_bits(uint64_t flags) {
 }  // namespace digit_block
 #endif
 
-// Which of the 32 bytes at p are digits: bit i for p[i].
+// Which of the 16 bytes at p are digits: bit i for p[i].
 inline uint32_t digit_bits(const unsigned char* p) {
 #if defined(KORVEL_SSE2)
-    uint32_t bits = 0;
-    for (int half = 0; half < 2; half++) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-        // byte - '0' + 0x80 is below 0x80 + 10 as a signed byte only for digits.
-        __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x50)), _mm_set1_epi8(static_cast<char>(0x8A)));
-        bits |= static_cast<uint32_t>(_mm_movemask_epi8(digit)) << (16 * half);
-    }
-    return bits;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // byte - '0' + 0x80 is below 0x80 + 10 as a signed byte only for digits.
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x50)), _mm_set1_epi8(static_cast<char>(0x8A)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(digit));
 #else
     using namespace digit_block;
     uint32_t bits = 0;
-    for (int quarter = 0; quarter < 4; quarter++) {
-        uint64_t word = load8(p + 8 * quarter);
+    for (int half = 0; half < 2; half++) {
+        uint64_t word = load8(p + 8 * half);
         uint64_t low = word & 0x7F7F7F7F7F7F7F7FULL;
         // At least '0' and below ':' among bytes under 0x80; no carry
         // crosses a byte.
         uint64_t digit = (low + 0x5050505050505050ULL) & ~(low + 0x4646464646464646ULL) & ~word & 0x8080808080808080ULL;
-        bits |= gather_high_bits(digit) << (8 * quarter);
+        bits |= gather_high_bits(digit) << (8 * half);
     }
     return bits;
 #endif

@@ -209,13 +209,14 @@ KORVEL_NOINLINE bool read_number_text(InputCursor& cursor, ParseFailure& failure
     return Mode::make_integer(token, cursor.current, negative, digits, failure, value);
 }
 
-// The common token, from one look at its 32 bytes: at most 15 integer
-// digits, at most 19 significant ones with the fraction, an exponent of at
-// most four digits. It needs sixteen readable bytes before the token and 40
-// from its start; anything else, every malformed token included, is left to
-// read_number_text from the token's start, so failures are reported alike.
-// Where the digits and the fraction end is worked out from one bit mask,
-// without a branch on the bytes: the next token's reading waits for it.
+// The common token, from a look at its first 16 bytes and, for a fraction,
+// the next 16: at most 14 integer digits, at most 19 significant ones with
+// the fraction, an exponent of at most four digits. It needs sixteen
+// readable bytes before the token and 40 from its start; anything else,
+// every malformed token included, is left to read_number_text from the
+// token's start, so failures are reported alike. Where the digits and the
+// fraction end is worked out from bit masks, without a branch on the bytes:
+// the next token's reading waits for it.
 template <class Mode>
 KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace number_token;
@@ -228,8 +229,9 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
     unsigned position = static_cast<unsigned>(__builtin_ctzll(~digits_at));
     bool negative = *token == '-';
     unsigned count = position - negative;
-    // No digit, sixteen or more, or a leading zero before another digit.
-    if (KORVEL_UNLIKELY(count - 1 >= 15 || (token[negative] == '0' && count > 1))) {
+    // No digit, fifteen or more (the first 16 bytes may not hold them
+    // all), or a leading zero before another digit.
+    if (KORVEL_UNLIKELY(count - 1 >= 14 || (token[negative] == '0' && count > 1))) {
         return read_number_text<Mode>(cursor, failure, value);
     }
     DecimalDigits digits;
@@ -237,7 +239,9 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
     unsigned length = position;
     bool is_float = false;
     if (token[position] == '.') {
-        // Digits to the end of the block fail the test on their count.
+        // The fraction may reach into the next 16 bytes; digits to their
+        // end fail the test on the count.
+        digits_at |= uint64_t{digit_bits(token + 16)} << 16;
         unsigned fraction = static_cast<unsigned>(__builtin_ctzll(~(digits_at >> (position + 1))));
         if (KORVEL_UNLIKELY(fraction - 1 >= 15 || count + fraction > 19)) {
             return read_number_text<Mode>(cursor, failure, value);

@@ -15,31 +15,31 @@ static long cases = 0;
 
 static void check_bytes(const unsigned char* p) {
     uint32_t digits = 0;
-    for (int i = 0; i < 32; i++) digits |= uint32_t{p[i] >= '0' && p[i] <= '9'} << i;
+    for (int i = 0; i < 16; i++) digits |= uint32_t{p[i] >= '0' && p[i] <= '9'} << i;
     uint32_t got = digit_bits(p);
     cases++;
-    if (got != digits && failures++ < 20) std::printf("digit_bits: %08x, want %08x\n", got, digits);
+    if (got != digits && failures++ < 20) std::printf("digit_bits: %04x, want %04x\n", got, digits);
 }
 
 int main(int argc, char** argv) {
     long rounds = argc > 1 ? std::atol(argv[1]) : 200000;
     std::mt19937_64 random(7);
     // Exactly the bytes read: a sanitizer reports any read beyond them.
-    unsigned char* block = new unsigned char[32];
+    unsigned char* block = new unsigned char[16];
     // Neighbours of the classes: '/' ':' '-' '.' and bytes with the high
     // bit set that look like digits below it.
     const unsigned char near[] = {'/', '0', '5', '9', ':', '.', '-', '+', 'e', 'E', ',', ']', ' ',
                                   0xB0, 0xB9, 0xAE, 0x80, 0xFF, 0x00, 0x2F, 0x3A, 0x7F};
     for (long round = 0; round < rounds; round++) {
-        for (int i = 0; i < 32; i++) {
+        for (int i = 0; i < 16; i++) {
             block[i] = random() % 3 == 0 ? static_cast<unsigned char>(random()) : near[random() % sizeof near];
         }
         check_bytes(block);
     }
     // Every single byte value in every position.
     for (int value = 0; value < 256; value++) {
-        for (int i = 0; i < 32; i++) {
-            std::memset(block, '5', 32);
+        for (int i = 0; i < 16; i++) {
+            std::memset(block, '5', 16);
             block[i] = static_cast<unsigned char>(value);
             check_bytes(block);
         }
