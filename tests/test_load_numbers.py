@@ -123,3 +123,14 @@ def test_coordinate_pairs():
              [-65.625, 43.421379000000059], [-132.5, 0.1], [-0.0, 1e-7]]
     text = json.dumps({"coordinates": [pairs] * 20}, separators=(",", ":"))
     assert korvel.loads(text) == json.loads(text)
+
+
+def test_at_the_block_reader_limits():
+    # Tokens just inside and just outside the distances the block reader
+    # needs from the input's start and end.
+    for token in [b"-65.613616999999977", b"1.5e-300", b"12345678901234", b"-0.1234567890123456789", b"1e5x"]:
+        for before in range(12, 19):
+            for after in range(0, 44):
+                document = b"[" + b" " * before + token + b"]" + b" " * after
+                first = outcome(korvel.loadb, b"[" + token + b"]")
+                assert outcome(korvel.loadb, document) == shifted(first, before), (token, before, after)
