@@ -1,5 +1,5 @@
 """Number tokens inside a document, where the block reader takes them (16
-bytes or more from the start, 40 or more before the end), against the same
+bytes or more from the start, 256 or more before the end), against the same
 tokens near the start, where the byte reader does: the same values, the same
 failures at the same places, for loadb and for Fragment validation."""
 import json
@@ -13,6 +13,8 @@ from hypothesis import strategies as st
 import korvel
 
 PAD = 20
+# Beyond the last 256 bytes, which the byte reader reads.
+AFTER = 300
 
 
 def outcome(call, document):
@@ -32,7 +34,7 @@ def shifted(result, by):
 
 def agree(token, follower=b"]"):
     near_start = b"[" + token + follower
-    inside = b"[" + b" " * PAD + token + follower + b" " * 60
+    inside = b"[" + b" " * PAD + token + follower + b" " * AFTER
     for call in (korvel.loadb, korvel.Fragment):
         first = outcome(call, near_start)
         if call is korvel.Fragment and first[0] == "value":
@@ -95,7 +97,7 @@ def test_any_token(token, follower):
 
 @given(st.floats(allow_nan=False, allow_infinity=False))
 def test_repr_round_trips(number):
-    document = "[" + " " * PAD + repr(number) + "," + " " * 60 + "0]"
+    document = "[" + " " * PAD + repr(number) + "," + " " * AFTER + "0]"
     assert korvel.loads(document)[0] == number
 
 
@@ -106,14 +108,14 @@ def test_bit_patterns(bits, form):
     if not math.isfinite(number):
         return
     text = form.format(number)
-    value = korvel.loads("[" + " " * PAD + text + "," + " " * 60 + "0]")[0]
+    value = korvel.loads("[" + " " * PAD + text + "," + " " * AFTER + "0]")[0]
     expected = float(text)
     assert value == expected and math.copysign(1, value) == math.copysign(1, expected)
 
 
 @given(st.integers(-(10**16), 10**16))
 def test_integers(number):
-    value = korvel.loads("[" + " " * PAD + str(number) + "," + " " * 60 + "0]")[0]
+    value = korvel.loads("[" + " " * PAD + str(number) + "," + " " * AFTER + "0]")[0]
     assert value == number and type(value) is int
 
 
@@ -130,7 +132,7 @@ def test_at_the_block_reader_limits():
     # needs from the input's start and end.
     for token in [b"-65.613616999999977", b"1.5e-300", b"12345678901234", b"-0.1234567890123456789", b"1e5x"]:
         for before in range(12, 19):
-            for after in range(0, 44):
+            for after in range(220, 262):
                 document = b"[" + b" " * before + token + b"]" + b" " * after
                 first = outcome(korvel.loadb, b"[" + token + b"]")
                 assert outcome(korvel.loadb, document) == shifted(first, before), (token, before, after)

@@ -38,7 +38,10 @@ inline constexpr uint64_t powers_of_ten[] = {1,
                                              1000000000000,
                                              10000000000000,
                                              100000000000000,
-                                             1000000000000000};
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000};
 
 // Reads a run of digits into w (w * 10 + digit each; it wraps past 19
 // digits, which the caller then reads again from the text), eight bytes at
@@ -140,7 +143,7 @@ struct DecimalDigits {
 // Any token, byte by byte: near either end of the input, long digit runs,
 // and every malformed token.
 template <class Mode>
-KORVEL_NOINLINE bool read_number_text(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+KORVEL_INLINE bool read_number_bytes(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace number_token;
     const unsigned char* token = cursor.current;
     bool negative = false;
@@ -209,20 +212,32 @@ KORVEL_NOINLINE bool read_number_text(InputCursor& cursor, ParseFailure& failure
     return Mode::make_integer(token, cursor.current, negative, digits, failure, value);
 }
 
+// The byte reader out of line, for tokens the block reader leaves.
+template <class Mode>
+KORVEL_NOINLINE bool read_number_text(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+    return read_number_bytes<Mode>(cursor, failure, value);
+}
+
 // The common token, from a look at its first 16 bytes and, for a fraction,
-// the next 16: at most 14 integer digits, at most 19 significant ones with
-// the fraction, an exponent of at most four digits. It needs sixteen
-// readable bytes before the token and 40 from its start; anything else,
-// every malformed token included, is left to read_number_text from the
-// token's start, so failures are reported alike. Where the digits and the
-// fraction end is worked out from bit masks, without a branch on the bytes:
-// the next token's reading waits for it.
+// the next 16: at most 14 integer digits, at most 19 digits with the
+// fraction, an exponent of at most four digits. It needs sixteen readable
+// bytes before the token and 40 from its start; anything else, every
+// malformed token included, is left to read_number_text from the token's
+// start, so failures are reported alike. Where the digits and the fraction
+// end is worked out from bit masks, without a branch on the bytes: the next
+// token's reading waits for it.
+//
+// Within the last tail_margin bytes, and so in every short document, the
+// byte reader reads instead: a short document read again and again has its
+// branches learnt, and then they beat the block's chain of dependent steps.
+inline constexpr ptrdiff_t tail_margin = 256;
+
 template <class Mode>
 KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace number_token;
     const unsigned char* token = cursor.current;
-    if (KORVEL_UNLIKELY(token - cursor.begin < 16 || cursor.end - token < 40)) {
-        return read_number_text<Mode>(cursor, failure, value);
+    if (cursor.end - token < tail_margin || token - cursor.begin < 16) {
+        return read_number_bytes<Mode>(cursor, failure, value);
     }
     // The first byte is a digit or the sign.
     uint64_t digits_at = digit_bits(token) | 1;
@@ -243,11 +258,17 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
         // end fail the test on the count.
         digits_at |= uint64_t{digit_bits(token + 16)} << 16;
         unsigned fraction = static_cast<unsigned>(__builtin_ctzll(~(digits_at >> (position + 1))));
-        if (KORVEL_UNLIKELY(fraction - 1 >= 15 || count + fraction > 19)) {
+        if (KORVEL_UNLIKELY(fraction == 0 || count + fraction > 19)) {
             return read_number_text<Mode>(cursor, failure, value);
         }
         length += 1 + fraction;
-        digits.w = digits.w * powers_of_ten[fraction] + digits_value(token + length, fraction);
+        uint64_t fraction_value = digits_value(token + length, fraction < 16 ? fraction : 16);
+        // 17 or 18 digits (after a short integer part): the first ones
+        // from the block before the last 16.
+        if (KORVEL_UNLIKELY(fraction > 16)) {
+            fraction_value += digits_value(token + length - 16, fraction - 16) * powers_of_ten[16];
+        }
+        digits.w = digits.w * powers_of_ten[fraction] + fraction_value;
         digits.scale = -static_cast<int64_t>(fraction);
         is_float = true;
     }
