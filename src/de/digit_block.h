@@ -48,10 +48,11 @@ inline uint64_t digits_ending_at(const unsigned char* end, unsigned count) {
     return eight_digits((chunk & ~junk) | (0x3030303030303030ULL & junk));
 }
 
-// Sixteen 0x00 then sixteen 0xFF: sixteen bytes from offset n keep the
-// last n of a block.
-alignas(32) inline constexpr unsigned char tail_masks[32] = {
+// Sixteen 0x00 then 0xFF: sixteen bytes from offset n keep the last n of a
+// block (all of it for n from 16 to 32).
+alignas(64) inline constexpr unsigned char tail_masks[48] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 }  // namespace digit_block
@@ -89,8 +90,9 @@ inline uint32_t digit_bits(const unsigned char* p) {
 #endif
 }
 
-// The number written by the `count` digits (1 to 16) just before `end`; the
-// sixteen bytes before `end` are readable.
+// The number written by the `count` digits (1 to 32) just before `end`, or
+// by the last sixteen of them when there are more; the sixteen bytes before
+// `end` are readable.
 inline uint64_t digits_value(const unsigned char* end, unsigned count) {
     using namespace digit_block;
 #if defined(KORVEL_SSE2)
@@ -112,6 +114,7 @@ inline uint64_t digits_value(const unsigned char* end, unsigned count) {
     return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
 #else
     if (count <= 8) return digits_ending_at(end, count);
+    if (count > 16) count = 16;
     return digits_ending_at(end - 8, count - 8) * 100000000 + eight_digits(load8(end - 8));
 #endif
 }

@@ -262,7 +262,7 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
             return read_number_text<Mode>(cursor, failure, value);
         }
         length += 1 + fraction;
-        uint64_t fraction_value = digits_value(token + length, fraction < 16 ? fraction : 16);
+        uint64_t fraction_value = digits_value(token + length, fraction);
         // 17 or 18 digits (after a short integer part): the first ones
         // from the block before the last 16.
         if (KORVEL_UNLIKELY(fraction > 16)) {

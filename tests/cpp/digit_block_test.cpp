@@ -48,12 +48,14 @@ int main(int argc, char** argv) {
 
     unsigned char* text = new unsigned char[16];
     for (long round = 0; round < rounds; round++) {
-        unsigned count = 1 + static_cast<unsigned>(random() % 16);
+        // Counts past 16 read the last sixteen digits.
+        unsigned count = 1 + static_cast<unsigned>(random() % 24);
+        unsigned shown = count < 16 ? count : 16;
         // Mostly nines and zeros, the largest and smallest lane values.
         bool extremes = round % 4 != 0;
         uint64_t want = 0;
         for (unsigned i = 0; i < 16; i++) {
-            if (i < 16 - count) {
+            if (i < 16 - shown) {
                 // Whatever stands before the digits: never read as one.
                 text[i] = static_cast<unsigned char>(random());
             } else {
