@@ -11,6 +11,7 @@
 // included, and those cases go to the exact conversion.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -59,55 +60,18 @@ inline void multiply(uint64_t w, uint64_t high, uint64_t low, uint64_t& top, uin
     top = static_cast<uint64_t>(high_product >> 64) + static_cast<uint64_t>(sum >> 64);
 }
 
-inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-}  // namespace decimal
-
-// The double nearest to w * 10**q (negated when `negative`), where
-// `truncated` says that nonzero digits after w's were dropped. False when
-// undecided: near a tie, or outside the normal range.
-inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negative, double& result) {
-    using namespace decimal;
-    if (w == 0) {
-        result = negative ? -0.0 : 0.0;
-        return true;
-    }
-    // Both w and 10**|q| are exact doubles: one correctly rounded operation.
-    if (!truncated && w <= (uint64_t{1} << 53) && q >= -22 && q <= 22) {
-        double value = static_cast<double>(w);
-        value = q >= 0 ? value * exact_powers_of_ten[q] : value / exact_powers_of_ten[-q];
-        result = negative ? -value : value;
-        return true;
-    }
-    // Past 308 every value overflows.
-    if (q < smallest_power_of_five || q > 308) return false;
-    const PowerOfFive& power = power_of_five(q);
-    // Normalised: w's top bit at bit 63, F's at bit 127.
+// The exact rounding of both ends of the bracket, for what the top word
+// alone leaves undecided (and for truncated digits). Out of line: the
+// common path keeps nothing alive for it.
+__attribute__((noinline)) inline bool bracketed(uint64_t w, int64_t q, bool truncated, bool negative,
+                                                double& result) {
+    const PowerOfFive& power = power_of_five(static_cast<int>(q));
     int shift = __builtin_clzll(w);
     uint64_t low_w = w << shift;
     int exponent = static_cast<int>(q) + power.scale - shift;
     // Low end: w * F.
     uint64_t top, middle, bottom;
     multiply(low_w, power.high, power.low, top, middle, bottom);
-    if (__builtin_expect(!truncated, 1)) {
-        // Without dropped digits the high end exceeds the low one by less
-        // than 2**64, so the top word grows by at most 1: unless the bits
-        // below the mantissa are within 1 of half, both ends round alike.
-        int cut = 10 + static_cast<int>(top >> 63);
-        uint64_t rest = top & ((uint64_t{1} << cut) - 1);
-        uint64_t half = uint64_t{1} << (cut - 1);
-        // rest is neither half - 1 nor half (one test: the data decides
-        // which side of half it falls).
-        if (rest - half + 1 > 1) {
-            uint64_t bits;
-            if (!round_product(top, middle, bottom, exponent, bits)) return false;
-            bits |= negative ? uint64_t{1} << 63 : 0;
-            std::memcpy(&result, &bits, sizeof result);
-            return true;
-        }
-    }
     uint64_t low_bits;
     if (!round_product(top, middle, bottom, exponent, low_bits)) return false;
     // High end: (w + t) * (F + c).
@@ -122,6 +86,55 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
     uint64_t bits = low_bits | (negative ? uint64_t{1} << 63 : 0);
     std::memcpy(&result, &bits, sizeof result);
     return true;
+}
+
+}  // namespace decimal
+
+// The double nearest to w * 10**q (negated when `negative`), where
+// `truncated` says that nonzero digits after w's were dropped. False when
+// undecided: near a tie, or outside the normal range.
+inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negative, double& result) {
+    using namespace decimal;
+    if (w == 0) {
+        result = negative ? -0.0 : 0.0;
+        return true;
+    }
+    // Past 308 every value overflows; below the table the exact conversion
+    // tells zeros and subnormals.
+    if (static_cast<uint64_t>(q - smallest_power_of_five) > static_cast<uint64_t>(308 - smallest_power_of_five)) {
+        return false;
+    }
+    const PowerOfFive& power = power_of_five(q);
+    // Normalised: w's top bit at bit 63, F's at bit 127.
+    int shift = __builtin_clzll(w);
+    uint64_t low_w = w << shift;
+    int exponent = static_cast<int>(q) + power.scale - shift;
+    if (__builtin_expect(!truncated, 1)) {
+        // w * F's top word is w * high's or one more (w * low and, when F
+        // is inexact, the w more of the high end add less than 2**128), so
+        // unless the bits below the mantissa are near half, every value in
+        // between rounds alike. Exact ties stay undecided here.
+        uint64_t top = static_cast<uint64_t>((u128(low_w) * power.high) >> 64);
+        // Its top bit is bit 62 or 63: moved to bit 63, the mantissa is the
+        // top 53 bits and the 11 below decide the rounding.
+        uint64_t high_bit = top >> 63;
+        uint64_t normal = top << (high_bit ^ 1);
+        uint64_t rest = normal & 0x7FF;
+        // Not within 2 of half (one test: the data decides which side of
+        // half it falls).
+        if (rest - 0x3FE > 2) {
+            uint64_t mantissa = (normal >> 11) + static_cast<uint64_t>(rest > 0x400);
+            // The field below the mantissa's implicit bit: rounding up to
+            // 2**53 carries into it. Below 2045 it cannot overflow then.
+            int64_t field = int64_t{62 + 128 + 1023 - 1} + static_cast<int64_t>(high_bit) + exponent;
+            if (static_cast<uint64_t>(field) > 2044) return false;
+            uint64_t bits = (static_cast<uint64_t>(field) << 52) + mantissa;
+            bits |= uint64_t{negative} << 63;
+            result = std::bit_cast<double>(bits);
+            return true;
+        }
+    }
+    return decimal::bracketed(w, q, truncated, negative, result);
 }
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decimal_to_double.h"
+#include "digit_block.h"
 #include "input_cursor.h"
 #include "parse_error.h"
 
@@ -19,16 +20,28 @@ namespace number_token {
 
 inline bool is_digit(unsigned char byte) { return static_cast<unsigned char>(byte - '0') < 10; }
 
-// The number written by eight ASCII digits, the first in the lowest byte.
-KORVEL_INLINE uint64_t eight_digits(uint64_t chunk) {
-    chunk -= 0x3030303030303030ULL;
-    // Pairs of digits, then quads, then the eight-digit number.
-    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
-    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
-    return (chunk & 0xFFFFFFFF) * 10000 + (chunk >> 32);
-}
+using digit_block::eight_digits;
+using digit_block::non_digits;
 
-inline constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+inline constexpr uint64_t powers_of_ten[] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000};
 
 // Reads a run of digits into w (w * 10 + digit each; it wraps past 19
 // digits, which the caller then reads again from the text), eight bytes at
@@ -37,13 +50,8 @@ KORVEL_INLINE uint64_t read_digits(InputCursor& cursor, uint64_t w) {
     const unsigned char* p = cursor.current;
     const unsigned char* end = cursor.end;
     while (end - p >= 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, p, 8);
-        // A digit byte (0x30 to 0x39) has high nibble 3 before and after
-        // adding 6; the first other byte ends the run (a carry out of it
-        // only disturbs the bytes after it).
-        uint64_t check = (chunk & 0xF0F0F0F0F0F0F0F0ULL) | (((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
-        uint64_t other = check ^ 0x3333333333333333ULL;
+        uint64_t chunk = digit_block::load8(p);
+        uint64_t other = non_digits(chunk);
         if (other == 0) {
             w = w * 100000000 + eight_digits(chunk);
             p += 8;
@@ -131,8 +139,11 @@ struct DecimalDigits {
 // Mode provides `Value`, `make_integer(token, end, negative, digits,
 // failure, value)` and `make_float(double, failure, value)`. The cursor
 // stands on the token's first byte, a minus sign or a digit.
+//
+// Any token, byte by byte: near either end of the input, long digit runs,
+// and every malformed token.
 template <class Mode>
-KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+KORVEL_INLINE bool read_number_bytes(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
     using namespace number_token;
     const unsigned char* token = cursor.current;
     bool negative = false;
@@ -199,6 +210,90 @@ KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure,
         return Mode::make_float(number, failure, value);
     }
     return Mode::make_integer(token, cursor.current, negative, digits, failure, value);
+}
+
+// The byte reader out of line, for tokens the block reader leaves.
+template <class Mode>
+KORVEL_NOINLINE bool read_number_text(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+    return read_number_bytes<Mode>(cursor, failure, value);
+}
+
+// The common token, from a look at its first 16 bytes and, for a fraction,
+// the next 16: at most 14 integer digits, at most 19 digits with the
+// fraction, an exponent of at most four digits. It needs sixteen readable
+// bytes before the token and 40 from its start; anything else, every
+// malformed token included, is left to read_number_text from the token's
+// start, so failures are reported alike. Where the digits and the fraction
+// end is worked out from bit masks, without a branch on the bytes: the next
+// token's reading waits for it.
+//
+// Within the last tail_margin bytes, and so in every short document, the
+// byte reader reads instead: a short document read again and again has its
+// branches learnt, and then they beat the block's chain of dependent steps.
+inline constexpr ptrdiff_t tail_margin = 256;
+
+template <class Mode>
+KORVEL_INLINE bool read_number_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+    using namespace number_token;
+    const unsigned char* token = cursor.current;
+    if (cursor.end - token < tail_margin || token - cursor.begin < 16) {
+        return read_number_bytes<Mode>(cursor, failure, value);
+    }
+    // The first byte is a digit or the sign.
+    uint64_t digits_at = digit_bits(token) | 1;
+    unsigned position = static_cast<unsigned>(__builtin_ctzll(~digits_at));
+    bool negative = *token == '-';
+    unsigned count = position - negative;
+    // No digit, fifteen or more (the first 16 bytes may not hold them
+    // all), or a leading zero before another digit.
+    if (KORVEL_UNLIKELY(count - 1 >= 14 || (token[negative] == '0' && count > 1))) {
+        return read_number_text<Mode>(cursor, failure, value);
+    }
+    DecimalDigits digits;
+    digits.w = digits_value(token + position, count);
+    unsigned length = position;
+    bool is_float = false;
+    if (token[position] == '.') {
+        // The fraction may reach into the next 16 bytes; digits to their
+        // end fail the test on the count.
+        digits_at |= uint64_t{digit_bits(token + 16)} << 16;
+        unsigned fraction = static_cast<unsigned>(__builtin_ctzll(~(digits_at >> (position + 1))));
+        if (KORVEL_UNLIKELY(fraction == 0 || count + fraction > 19)) {
+            return read_number_text<Mode>(cursor, failure, value);
+        }
+        length += 1 + fraction;
+        uint64_t fraction_value = digits_value(token + length, fraction);
+        // 17 or 18 digits (after a short integer part): the first ones
+        // from the block before the last 16.
+        if (KORVEL_UNLIKELY(fraction > 16)) {
+            fraction_value += digits_value(token + length - 16, fraction - 16) * powers_of_ten[16];
+        }
+        digits.w = digits.w * powers_of_ten[fraction] + fraction_value;
+        digits.scale = -static_cast<int64_t>(fraction);
+        is_float = true;
+    }
+    const unsigned char* end = token + length;
+    if ((*end | 0x20) == 'e') {
+        const unsigned char* exponent_digits = end + 1;
+        bool negative_exponent = *exponent_digits == '-';
+        exponent_digits += negative_exponent || *exponent_digits == '+';
+        int64_t exponent = 0;
+        for (end = exponent_digits; is_digit(*end) && end - exponent_digits < 4; end++) exponent = exponent * 10 + (*end - '0');
+        // No digit, or more than four.
+        if (KORVEL_UNLIKELY(end == exponent_digits || is_digit(*end))) return read_number_text<Mode>(cursor, failure, value);
+        digits.scale += negative_exponent ? -exponent : exponent;
+        is_float = true;
+    }
+    cursor.current = end;
+    if (is_float) {
+        double number;
+        if (!decimal_to_double(digits.w, digits.scale, false, negative, number) &&
+            !library_double(token, end, digits.leading_power(), number)) {
+            return failure.fail(ParseErrorKind::InvalidNumber);
+        }
+        return Mode::make_float(number, failure, value);
+    }
+    return Mode::make_integer(token, end, negative, digits, failure, value);
 }
 
 }  // namespace korvel
