@@ -456,12 +456,34 @@ def test_str_subclass_written_from_stored_characters():
     "value",
     ["\ud800", "a\udfff", ["ok", "x\udc00y"], {"k\ud800": 1}, {"k": "\ud83d"},
      "\u65e5" * 20 + "\ud800" + "\u65e5" * 20, "\u0436" * 20 + "\udfff" + "\u0436" * 20,
-     "\U0001f600" + "\u65e5" * 20 + "\udbff" + "\u65e5" * 20],
+     "\U0001f600" + "\u65e5" * 20 + "\udbff" + "\u65e5" * 20,
+     # lent by a long list, a dict, and as a key, each read in one run
+     ["a"] * 10 + ["\u0436\udc00"], {f"k{i}": i for i in range(10)} | {"z": "x\udfff"},
+     {f"k{i}": i for i in range(10)} | {"\ud800z": 0}, [[{"k": ("\udfff",)}]]],
 )
 def test_lone_surrogates_raise(value):
+    # The error is the one CPython's own conversion of that str raises.
+    def offending(value):
+        stack = [value]
+        while stack:
+            item = stack.pop()
+            if isinstance(item, str):
+                try:
+                    item.encode()
+                except UnicodeEncodeError as error:
+                    return error
+            elif isinstance(item, dict):
+                stack.extend(item.items())
+            elif isinstance(item, (list, tuple)):
+                stack.extend(item)
+
+    expected = offending(value)
     for dump in (korvel.dumps, korvel.dumpb):
-        with pytest.raises(UnicodeEncodeError):
+        with pytest.raises(UnicodeEncodeError) as info:
             dump(value)
+        error = info.value
+        assert (error.object, error.start, error.end, str(error)) == (
+            expected.object, expected.start, expected.end, str(expected))
 
 
 # --- keys ---

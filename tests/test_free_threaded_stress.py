@@ -1,6 +1,7 @@
 """Many threads decoding and encoding at once, with the global lock forced
-off, sharing Fragments and containers that other threads mutate. Nothing
-may crash; every result is valid JSON or one of the documented errors."""
+off, sharing Fragments, strings and containers that other threads mutate.
+Nothing may crash; every result is valid JSON or one of the documented
+errors."""
 import os
 import subprocess
 import sys
@@ -112,6 +113,81 @@ def test_threads_share_fragments_and_mutating_containers():
     environment = dict(os.environ, PYTHON_GIL="0")
     result = subprocess.run(
         [sys.executable, "-c", textwrap.dedent(STRESS), "3"],
+        capture_output=True,
+        text=True,
+        env=environment,
+        timeout=300,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout.startswith("ok ")
+
+
+# Two encoders meet the same long str with a lone surrogate at its end, one
+# lent it by a dict, the other by a list, while a third thread replaces it
+# in both. Making the error takes the str's own lock, and one encoder waits
+# for the other's: nothing it waits with may be lent by a container whose
+# critical section the wait suspends. mimalloc's debug hooks overwrite
+# freed blocks, so a str used after it was freed shows at once.
+SURROGATES = r"""
+import sys, threading, time
+import korvel
+
+assert not sys._is_gil_enabled()
+deadline = time.monotonic() + float(sys.argv[1])
+prefix = "\u0436" * 100_000
+
+
+def fresh():
+    return prefix + "\ud800"
+
+
+document = {"first": fresh(), "second": "ok"}
+items = [document["first"]] + ["x"] * 15
+failures = []
+counts = {"dict": 0, "list": 0, "mutate": 0}
+
+
+def encode(name, value):
+    try:
+        while time.monotonic() < deadline and not failures:
+            try:
+                korvel.dumpb(value)
+            except UnicodeEncodeError:
+                counts[name] += 1
+            else:
+                failures.append(f"{name}: encoded a lone surrogate")
+    except BaseException as error:
+        failures.append(f"{name}: {error!r}")
+
+
+def mutate():
+    while time.monotonic() < deadline and not failures:
+        replacement = fresh()
+        document["first"] = replacement
+        items[0] = replacement
+        del replacement
+        counts["mutate"] += 1
+
+
+threads = [threading.Thread(target=encode, args=("dict", document)),
+           threading.Thread(target=encode, args=("list", items)),
+           threading.Thread(target=mutate)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+assert all(counts.values()), counts
+print("ok", counts)
+"""
+
+
+def test_lent_strings_with_lone_surrogates_under_mutation():
+    environment = dict(os.environ, PYTHON_GIL="0", PYTHONMALLOC="mimalloc_debug")
+    result = subprocess.run(
+        [sys.executable, "-W", "ignore::RuntimeWarning", "-c", SURROGATES, "3"],
         capture_output=True,
         text=True,
         env=environment,

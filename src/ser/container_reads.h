@@ -12,6 +12,26 @@
 // also lets the container go; every child reference that no reader lent is
 // strong, and a container is held by its frame until it closes.
 //
+// What may be done with a lent child, and nothing else (on the
+// free-threaded build a call that takes the child's own lock would suspend
+// the container's critical section, and another thread could free the
+// child meanwhile):
+//  - read its type (Py_TYPE, PyType_HasFeature) and compare its identity;
+//  - str: PyUnicode_GET_LENGTH, _KIND, _DATA, _IS_ASCII, the fields of its
+//    header and the UTF-8 form cached in it (an acquiring load);
+//  - int: PyUnstable_Long_IsCompact and _CompactValue, and for an exact int
+//    PyLong_AsLongLongAndOverflow and PyLong_AsNativeBytes, which read its
+//    digits (an exact int calls no __index__);
+//  - float: PyFloat_AS_DOUBLE;
+//  - Py_INCREF, which own() and fail_unencodable() take.
+// Calls the encoder makes on children that may take a lock, each only on
+// a strong reference with no section held: PyUnicode_AsUTF8AndSize (it
+// fills the str's UTF-8 cache under the str's lock; made for a str with a
+// lone surrogate by the dump driver, after the traversal), int's tp_repr
+// beyond 64 bits (its text's), str() of a type (the type's dict), object_hook,
+// and PyList_GetItemRef (the list's own, on a list its frame holds). A failure while something is lent is recorded without a call on
+// the child: a lazy error, PyErr_NoMemory, or a new reference to hold.
+//
 // What keeps a lent child alive: a tuple holds its items for as long as the
 // frame holds the tuple; a list or a dict, its items or members while the
 // reader holds it (its critical section on the free-threaded build; with
@@ -28,8 +48,8 @@
 //  - releasing the last reference to a container or to an object_hook
 //    result: its children's finalizers run. The release of a plain value
 //    runs nothing (exact str, int and float have no finalizer).
-// Failures that raise without running Python code (a str without a UTF-8
-// form, memory) end the call: nothing read before them is used after them.
+// Failures that raise without running Python code (memory) end the call:
+// nothing read before them is used after them.
 //
 // Critical sections (free-threaded build) are short, one container at a
 // time, and never held across any of the calls above.

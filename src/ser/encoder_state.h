@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../error.h"
+#include "../ref.h"
 #include "cycle_set.h"
 #include "encode_stack.h"
 #include "output_buffer.h"
@@ -17,6 +18,9 @@ struct EncoderState {
     PyObject* object_hook;  // borrowed, or NULL
     EncodeStack stack;
     ErrorCarrier error;
+    // A str with no UTF-8 form that ended the call, held until its error is
+    // made (see fail_unencodable).
+    Ref unencodable;
 
     EncoderState(OutputBuffer& output, CycleSet* cycles, PyObject* object_hook)
         : output(output), cycles(cycles), object_hook(object_hook) {}
@@ -31,6 +35,15 @@ struct EncoderState {
     KORVEL_NOINLINE bool fail_no_memory() {
         PyErr_NoMemory();
         return fail_raised();
+    }
+    // A str holding a lone surrogate, which may be lent by a container still
+    // held: only a new reference is taken here. The error that CPython's own
+    // UTF-8 conversion raises for it is made by the dump driver once the
+    // traversal has let every container go, since that conversion takes the
+    // str's own lock on the free-threaded build.
+    KORVEL_NOINLINE bool fail_unencodable(PyObject* str) {
+        unencodable = Ref::borrow(str);
+        return false;
     }
 
     [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) {

@@ -320,7 +320,7 @@ inline constexpr size_t transcode_chunk = 4096;
 // chunk by chunk. Returns the end, with room for `after` more bytes, or
 // NULL on failure:
 // a surrogate, which has no UTF-8 form, fails with the error that
-// CPython's own conversion of `str` raises.
+// CPython's own conversion of `str` raises (made later: `str` may be lent).
 template <class Unit>
 KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* p, const Unit* s, size_t n,
                                       size_t after) {
@@ -368,12 +368,7 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
                 continue;
             }
             if (sizeof(Unit) > 1 && KORVEL_UNLIKELY(unit - 0xD800 < 0x800)) {
-                Py_ssize_t ignored;
-                if (PyUnicode_AsUTF8AndSize(str, &ignored) == nullptr) {
-                    state.fail_raised();
-                } else {
-                    state.fail(ErrorCarrier::lazy(PyExc_SystemError, "surrogate with a UTF-8 form"));
-                }
+                state.fail_unencodable(str);
                 return nullptr;
             }
             seen |= unit;
