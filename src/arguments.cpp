@@ -56,28 +56,72 @@ public:
                                          full_name(), count, given, verb);
     }
 
-    ErrorCarrier keyword(PyObject* name, PyObject* value) {
-        const char* utf8 = nullptr;
-        Py_ssize_t length = 0;
-        if (PyUnicode_Check(name)) {
-            utf8 = PyUnicode_AsUTF8AndSize(name, &length);
-            if (utf8 == nullptr) PyErr_Clear();
-        }
-        if (utf8 == nullptr) return unexpected_keyword(name);
+    // Where a keyword argument goes.
+    enum class Place : uint8_t { Slot, PositionalOnly, Unknown };
+
+    // The place of the keyword `name` (and its parameter's index), found
+    // from plain reads of the name: every parameter's name is ASCII, so no
+    // other name can match, and no call that could lock the name is made.
+    Place place(PyObject* name, size_t& index) const {
+        if (!PyUnicode_Check(name) || !PyUnicode_IS_ASCII(name)) return Place::Unknown;
+        const char* text = static_cast<const char*>(PyUnicode_DATA(name));
+        size_t length = static_cast<size_t>(PyUnicode_GET_LENGTH(name));
         for (size_t k = 0; k < spec_.keyword_count; k++) {
-            if (same_name(spec_.keyword_only[k].name, utf8, length)) {
-                return fill(spec_.positional_count + k, spec_.keyword_only[k].name, value);
+            if (same_name(spec_.keyword_only[k].name, text, length)) {
+                index = spec_.positional_count + k;
+                return Place::Slot;
             }
         }
         for (size_t p = 0; p < spec_.positional_count; p++) {
-            if (!same_name(spec_.positional_names[p], utf8, length)) continue;
-            if (p < spec_.positional_only) {
-                positional_only_given_ |= 1u << p;
-                return {};
+            if (same_name(spec_.positional_names[p], text, length)) {
+                index = p;
+                return p < spec_.positional_only ? Place::PositionalOnly : Place::Slot;
             }
-            return fill(p, spec_.positional_names[p], value);
         }
-        return unexpected_keyword(name);
+        return Place::Unknown;
+    }
+
+    // Records a keyword argument whose place is known; makes no call on
+    // any object.
+    ErrorCarrier put(Place where, size_t index, PyObject* value) {
+        if (where == Place::PositionalOnly) {
+            positional_only_given_ |= 1u << index;
+            return {};
+        }
+        const char* name = index < spec_.positional_count ? spec_.positional_names[index]
+                                                          : spec_.keyword_only[index - spec_.positional_count].name;
+        if (slots_[index] != nullptr) {
+            return ErrorCarrier::lazy_format(PyExc_TypeError, "%s got multiple values for argument '%s'",
+                                             full_name(), name);
+        }
+        slots_[index] = value;
+        return {};
+    }
+
+    ErrorCarrier keyword(PyObject* name, PyObject* value) {
+        size_t index;
+        Place where = place(name, index);
+        if (where == Place::Unknown) return unexpected_keyword(name);
+        return put(where, index, value);
+    }
+
+    ErrorCarrier unexpected_keyword(PyObject* name) {
+        Ref text = Ref::steal(PyObject_Str(name));
+        if (!text) return fetch_error();
+        Py_ssize_t length;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &length);
+        if (utf8 != nullptr) {
+            return ErrorCarrier::lazy_format(PyExc_TypeError, "%s got an unexpected keyword argument '%.*s'",
+                                             full_name(), static_cast<int>(length), utf8);
+        }
+        // A name with lone surrogates has no UTF-8 text: build the message
+        // as a str instead.
+        PyErr_Clear();
+        Ref message = Ref::steal(
+            PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", full_name(), text.get()));
+        if (!message) return fetch_error();
+        PyErr_SetObject(PyExc_TypeError, message.get());
+        return fetch_error();
     }
 
     ErrorCarrier finish() {
@@ -112,42 +156,14 @@ public:
     }
 
 private:
-    static bool same_name(const char* expected, const char* utf8, Py_ssize_t length) {
-        return std::strlen(expected) == static_cast<size_t>(length) && std::memcmp(expected, utf8, length) == 0;
-    }
-
-    ErrorCarrier fill(size_t slot, const char* name, PyObject* value) {
-        if (slots_[slot] != nullptr) {
-            return ErrorCarrier::lazy_format(PyExc_TypeError, "%s got multiple values for argument '%s'",
-                                             full_name(), name);
-        }
-        slots_[slot] = value;
-        return {};
+    static bool same_name(const char* expected, const char* text, size_t length) {
+        return std::strlen(expected) == length && std::memcmp(expected, text, length) == 0;
     }
 
     ErrorCarrier missing(const char* kind, const char* const* names, size_t count) {
         NameList list = NameList::join(names, count);
         return ErrorCarrier::lazy_format(PyExc_TypeError, "%s missing %zu required %s %s: %s", full_name(), count,
                                          kind, count == 1 ? "argument" : "arguments", list.text);
-    }
-
-    ErrorCarrier unexpected_keyword(PyObject* name) {
-        Ref text = Ref::steal(PyObject_Str(name));
-        if (!text) return fetch_error();
-        Py_ssize_t length;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &length);
-        if (utf8 != nullptr) {
-            return ErrorCarrier::lazy_format(PyExc_TypeError, "%s got an unexpected keyword argument '%.*s'",
-                                             full_name(), static_cast<int>(length), utf8);
-        }
-        // A name with lone surrogates has no UTF-8 text: build the message
-        // as a str instead.
-        PyErr_Clear();
-        Ref message = Ref::steal(
-            PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", full_name(), text.get()));
-        if (!message) return fetch_error();
-        PyErr_SetObject(PyExc_TypeError, message.get());
-        return fetch_error();
     }
 
     // "name()" or "Class.name()", made for messages only.
@@ -186,18 +202,35 @@ ErrorCarrier parse_any_fastcall_arguments(const ArgumentSpec& spec, PyObject* co
 }
 
 ErrorCarrier parse_tuple_dict_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
-                                        PyObject** slots) {
+                                        HeldArguments& held) {
+    PyObject* slots[max_argument_slots];
     ArgumentCollector collector(spec, slots);
     ErrorCarrier error = collector.positional(&PyTuple_GET_ITEM(args, 0), static_cast<size_t>(PyTuple_GET_SIZE(args)));
     if (error) return error;
     if (kwargs != nullptr) {
-        // The keyword dict is the call's own; nothing else can change it.
+        Ref unknown;
+        Py_BEGIN_CRITICAL_SECTION(kwargs);
         Py_ssize_t position = 0;
         PyObject* name;
         PyObject* value;
         while (PyDict_Next(kwargs, &position, &name, &value)) {
-            if ((error = collector.keyword(name, value))) return error;
+            size_t index;
+            ArgumentCollector::Place where = collector.place(name, index);
+            if (where == ArgumentCollector::Place::Unknown) {
+                unknown = Ref::borrow(name);
+                break;
+            }
+            if ((error = collector.put(where, index, value))) break;
         }
+        if (!unknown && !error) {
+            for (size_t i = 0; i < spec.slot_count(); i++) held.hold(i, slots[i]);
+        }
+        Py_END_CRITICAL_SECTION();
+        // Its message may run the name's __str__: made with the dict let go.
+        if (unknown) return collector.unexpected_keyword(unknown.get());
+        if (error) return error;
+    } else {
+        for (size_t i = 0; i < spec.slot_count(); i++) held.hold(i, slots[i]);
     }
     return collector.finish();
 }

@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "python.h"
+#include "ref.h"
 
 #include <cstddef>
 
@@ -47,8 +48,25 @@ KORVEL_INLINE ErrorCarrier parse_fastcall_arguments(const ArgumentSpec& spec, Py
     }
     return parse_any_fastcall_arguments(spec, args, nargs, kwnames, slots);
 }
+
+// Arguments parsed out of a tuple and a keyword dict, each held by a strong
+// reference (NULL where not given): Python code run while they are
+// converted may change the dict they came from.
+class HeldArguments {
+public:
+    PyObject* get(size_t slot) const { return slots_[slot].get(); }
+    [[nodiscard]] PyObject* take(size_t slot) { return slots_[slot].release(); }
+    void hold(size_t slot, PyObject* value) { slots_[slot] = Ref::borrow(value); }
+
+private:
+    Ref slots_[max_argument_slots];
+};
+
+// The same for a call through tp_new. The keyword dict is read under its
+// critical section, with no call that could take another lock or run
+// Python code, and every argument is held before the section ends.
 ErrorCarrier parse_tuple_dict_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
-                                        PyObject** slots);
+                                        HeldArguments& held);
 
 ErrorCarrier object_hook_error(PyObject* slot);
 

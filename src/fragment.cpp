@@ -15,20 +15,21 @@ const KeywordParameter fragment_keywords[] = {{"validate", false}, {"depth_limit
 const ArgumentSpec fragment_spec = {"__new__", "Fragment", fragment_positional, 1, 0, 1, fragment_keywords, 2, false};
 
 Result<Ref> construct(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-    PyObject* slots[max_argument_slots];
+    // Held: converting `validate` may run Python code that changes the
+    // keyword dict the arguments came from.
+    HeldArguments slots;
     if (ErrorCarrier error = parse_tuple_dict_arguments(fragment_spec, args, kwargs, slots)) return error;
-    PyObject* bytes = slots[0];
+    PyObject* bytes = slots.get(0);
     if (!PyBytes_Check(bytes)) return argument_error("bytes", cast_error(bytes, "bytes"));
-    Ref held = Ref::borrow(bytes);
     bool validate = true;
-    if (slots[1] != nullptr) {
-        Result<bool> flag = to_bool_argument("validate", slots[1]);
+    if (slots.get(1) != nullptr) {
+        Result<bool> flag = to_bool_argument("validate", slots.get(1));
         if (!flag.ok()) return flag.take_error();
         validate = flag.value();
     }
     size_t depth_limit = 0;
-    if (slots[2] != nullptr && slots[2] != Py_None) {
-        Result<size_t> limit = to_depth_limit(slots[2]);
+    if (slots.get(2) != nullptr && slots.get(2) != Py_None) {
+        Result<size_t> limit = to_depth_limit(slots.get(2));
         if (!limit.ok()) return limit.take_error();
         depth_limit = limit.value();
     }
@@ -40,7 +41,7 @@ Result<Ref> construct(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
     allocfunc alloc = subtype->tp_alloc != nullptr ? subtype->tp_alloc : PyType_GenericAlloc;
     Ref instance = Ref::steal(alloc(subtype, 0));
     if (!instance) return fetch_error();
-    reinterpret_cast<FragmentObject*>(instance.get())->bytes = held.release();
+    reinterpret_cast<FragmentObject*>(instance.get())->bytes = slots.take(0);
     return instance;
 }
 

@@ -1,4 +1,5 @@
 """Fragment construction and what an instance allows."""
+import gc
 import sys
 import weakref
 
@@ -82,6 +83,36 @@ def test_holds_the_bytes_object_itself():
         assert sys.getrefcount(data) == before + 1
         del fragment
         assert sys.getrefcount(data) == before
+
+
+def test_keyword_values_held_while_converted():
+    # validate's __bool__ (a numpy-like bool) empties every dict that holds
+    # depth_limit, the keyword dict of the call among them: depth_limit must
+    # stay alive until it has been read.
+    calls = []
+
+    class Limit:
+        def __index__(self):
+            calls.append("index")
+            return 3
+
+    def empty_holders(self):
+        target = probe()
+        for referrer in gc.get_referrers(target):
+            if isinstance(referrer, dict) and referrer.get("depth_limit") is target:
+                referrer.clear()
+        del target
+        calls.append("bool")
+        return True
+
+    numpy_like_bool = type("bool_", (), {"__module__": "numpy", "__bool__": empty_holders})
+    limit = Limit()
+    probe = weakref.ref(limit)
+    keywords = {"validate": numpy_like_bool(), "depth_limit": limit}
+    del limit
+    assert type(Fragment(b"[[1]]", **keywords)) is Fragment
+    assert calls == ["bool", "index"]
+    assert probe() is None
 
 
 def test_not_subclassable():
