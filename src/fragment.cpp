@@ -42,6 +42,9 @@ Result<Ref> construct(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
     Ref instance = Ref::steal(alloc(subtype, 0));
     if (!instance) return fetch_error();
     reinterpret_cast<FragmentObject*>(instance.get())->bytes = slots.take(0);
+    // Only an instance of a bytes subclass can refer back to its Fragment;
+    // one holding exact bytes is never part of a cycle.
+    if (PyBytes_CheckExact(bytes)) PyObject_GC_UnTrack(instance.get());
     return instance;
 }
 
@@ -56,9 +59,20 @@ PyObject* fragment_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) 
 
 void fragment_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
     Py_XDECREF(reinterpret_cast<FragmentObject*>(self)->bytes);
     type->tp_free(self);
     Py_DECREF(type);
+}
+
+// The collector's view of a Fragment: its bytes (a subclass instance can
+// hold the Fragment in its __dict__) and its heap type. There is no
+// tp_clear: the bytes never change, and a cycle through them is broken by
+// clearing the subclass instance's __dict__, as one through a tuple is.
+int fragment_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(reinterpret_cast<FragmentObject*>(self)->bytes);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
 }
 
 PyType_Slot fragment_slots[] = {
@@ -66,6 +80,7 @@ PyType_Slot fragment_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(fragment_new)},
     {Py_tp_base, &PyBaseObject_Type},
     {Py_tp_dealloc, reinterpret_cast<void*>(fragment_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(fragment_traverse)},
     {0, nullptr},
 };
 
@@ -73,7 +88,7 @@ PyType_Spec fragment_type_spec = {
     "builtins.Fragment",
     sizeof(FragmentObject),
     0,
-    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
     fragment_slots,
 };
 

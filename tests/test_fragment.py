@@ -115,6 +115,24 @@ def test_keyword_values_held_while_converted():
     assert probe() is None
 
 
+def test_fragment_in_a_cycle_is_collected():
+    finalized = []
+
+    class Data(bytes):
+        def __del__(self):
+            finalized.append(True)
+
+    data = Data(b"[1]")
+    data.fragment = Fragment(data)
+    del data
+    gc.collect()
+    assert finalized == [True]
+    # A Fragment of exact bytes cannot be in a cycle: the collector never
+    # looks at it.
+    assert not gc.is_tracked(Fragment(b"[1]"))
+    assert gc.is_tracked(Fragment(Data(b"[1]")))
+
+
 def test_not_subclassable():
     with pytest.raises(TypeError):
         class Sub(Fragment):
