@@ -24,7 +24,8 @@ requirement_lines() {
 
 make_bench_venv() {
     local name=$1 venv=$2
-    local py=$KORVEL_PYTHONS/$name/bin/python3.13
+    local py
+    py=$(interpreter_python "$name")
     if [ ! -x "$py" ]; then
         echo "bench: no interpreter at $py; run scripts/setup.sh first" >&2
         return 1
@@ -32,7 +33,7 @@ make_bench_venv() {
     if [ ! -x "$venv/bin/python" ] || [ "$(readlink -f "$venv/bin/python")" != "$(readlink -f "$py")" ]; then
         log "creating venv $venv"
         rm -rf "$venv"
-        "$py" -m venv "$venv"
+        new_venv "$py" "$venv"
     fi
     local stamp
     stamp=$(cat "$repo/bench/requirements/build.txt" "$repo/bench/requirements/peers.txt")
@@ -82,7 +83,7 @@ measure() {
 }
 
 compare() {
-    (cd "$repo" && "$KORVEL_PYTHONS/3.13/bin/python3.13" -m bench compare \
+    (cd "$repo" && "$(interpreter_python 3.13)" -m bench compare \
         "$repo/build/bench/3.13/results.json" "$repo/build/bench/3.13t/results.json" \
         --out "$repo/build/bench/compare.md")
 }

@@ -3,16 +3,16 @@
 # Where the interpreters are built; outside the repo so that every clone
 # reuses them.
 KORVEL_PYTHONS=${KORVEL_PYTHONS:-/opt/korvel-python}
-# The Debian suite whose python3.13 source package the interpreters come from.
+# The Debian suite whose python3.13 source package gives the free-threaded
+# 3.13, the one interpreter here of which Debian ships no binary.
 SOURCE_SUITE=trixie
-# 3.13: the regular build; 3.13t: free-threaded; 3.13d: regular with
-# --with-pydebug, for reference-count checks.
-INTERPRETERS=(3.13 3.13t 3.13d)
-# The Debian suite whose binary packages give the newer interpreters. Only
-# its binaries can be had here, so these are regular builds only: no
-# free-threaded 3.14t or 3.15t.
-BINARY_SUITE=forky
-BINARY_INTERPRETERS=(3.14 3.15)
+# The others come unpacked from Debian's binary packages, each into a root
+# of its own: the regular 3.13 and its debug build (--with-pydebug, for
+# reference-count checks) from the suite the source comes from, 3.14 and
+# 3.15 from a newer one. Regular builds only: Debian has no free-threaded
+# binaries.
+declare -A UNPACKED_SUITE=([3.13]=trixie [3.13d]=trixie [3.14]=forky [3.15]=forky)
+UNPACKED_INTERPRETERS=(3.13 3.13d 3.14 3.15)
 # One venv per entry: the interpreters; the regular and the free-threaded
 # 3.13 again with the module built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (-asan); and the regular 3.13 with the module
@@ -23,26 +23,18 @@ TOOLS_VENV=3.13
 # The interpreters that wheels are built for.
 WHEEL_INTERPRETERS=(3.13 3.13t 3.14 3.15)
 
-configure_flags() {
-    case $1 in
-        3.13) echo "" ;;
-        3.13t) echo "--disable-gil" ;;
-        3.13d) echo "--with-pydebug" ;;
-        *) echo "unknown interpreter $1" >&2; return 1 ;;
-    esac
-}
-
 # The interpreter of a venv entry.
 venv_interpreter() {
     local name=${1%-asan}
     echo "${name%-portable}"
 }
 
-# The executable of an interpreter: built ones have their own prefix,
-# unpacked ones keep Debian's layout under their root.
+# The executable of an interpreter: a built one has its own prefix, an
+# unpacked one keeps Debian's layout under its root (python3.13d is the
+# debug build's name there too).
 interpreter_python() {
     case $1 in
-        3.13*) echo "$KORVEL_PYTHONS/$1/bin/python3.13" ;;
+        3.13t) echo "$KORVEL_PYTHONS/$1/bin/python3.13" ;;
         *) echo "$KORVEL_PYTHONS/$1/usr/bin/python$1" ;;
     esac
 }

@@ -25,26 +25,53 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 
-prefix=$KORVEL_PYTHONS/3.13
-config=$prefix/bin/python3.13-config
+# The regular 3.13, embedded: Debian's, in its root. Its libraries need the
+# root's newer C library, so the fuzzer runs on the root's loader and finds
+# them (and that C library) there first, through DT_RPATH, which unlike
+# RUNPATH also serves the libraries they load.
+python=$(interpreter_python 3.13)
+home=${python%/bin/*}
+config=$python-config
+libdir=$home/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+loader=$(ls "$libdir"/ld-linux*.so.* | head -n 1)
 out=$repo/build/fuzz
 mkdir -p "$out"
 
+# shellcheck disable=SC2207
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -I"$repo/src" $("$config" --includes))
+
+# The module's objects, instrumented for coverage, compiled once for every
+# target and in parallel; all of them again when a source, a header or this
+# script is newer than the oldest.
+build_objects() {
+    local objects=$out/objects
+    mkdir -p "$objects"
+    local oldest
+    oldest=$(ls -tr "$objects"/*.o 2>/dev/null | head -n 1) || true
+    if [ -n "$oldest" ] && [ -z "$(find "$repo/src" "$0" -newer "$oldest" -type f | head -n 1)" ]; then
+        return
+    fi
+    echo "== building the module's objects" >&2
+    rm -f "$objects"/*.o
+    local file
+    for file in $(cd "$repo/src" && find . -name '*.cpp' | sort); do
+        file=${file#./}
+        printf '%s\0%s\0' "$repo/src/$file" "$objects/${file//\//_}.o"
+    done | xargs -0 -n 2 -P "$(nproc)" bash -c \
+        'exec clang++-19 "${@:1:$#-2}" -c "${@: -2:1}" -o "${@: -1}"' _ "${flags[@]}" -fsanitize=fuzzer-no-link
+}
+
 build_target() {
     local target=$1 binary=$out/$1_fuzzer
-    local sources=("$repo/fuzz/${target}_fuzzer.cpp")
-    while IFS= read -r file; do sources+=("$file"); done < <(find "$repo/src" -name '*.cpp' | sort)
-    # Rebuild only when a source or this script changed.
-    if [ -x "$binary" ] && [ -z "$(find "$repo/src" "$repo/fuzz" "$0" -newer "$binary" -type f | head -n 1)" ]; then
+    # Rebuild only when an object, a fuzz source or this script changed.
+    if [ -x "$binary" ] && [ -z "$(find "$out/objects" "$repo/fuzz" "$0" -newer "$binary" -type f | head -n 1)" ]; then
         return
     fi
     echo "== building $target fuzzer" >&2
-    # shellcheck disable=SC2046
-    clang++-19 -std=c++20 -g -O1 -fno-omit-frame-pointer \
-        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$repo/src" $("$config" --includes) \
-        "${sources[@]}" -o "$binary" \
-        $("$config" --ldflags --embed) -lpthread -lutil -rdynamic
+    clang++-19 "${flags[@]}" -fsanitize=fuzzer "$repo/fuzz/${target}_fuzzer.cpp" "$out"/objects/*.o -o "$binary" \
+        "$libdir/libpython3.13.so.1.0" -Wl,--allow-shlib-undefined -Wl,--disable-new-dtags -Wl,-rpath,"$libdir" \
+        -Wl,--dynamic-linker="$loader" -lm -ldl -lpthread -lutil -rdynamic
 }
 
 seed_corpus() {
@@ -66,6 +93,7 @@ seed_corpus() {
 }
 
 status=0
+build_objects
 for target in "${targets[@]}"; do
     build_target "$target"
     corpus=$out/corpus-$target
@@ -76,7 +104,7 @@ for target in "${targets[@]}"; do
     if ! env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer \
-        KORVEL_FUZZ_HOME="$prefix" KORVEL_FUZZ_DIR="$repo/fuzz" \
+        KORVEL_FUZZ_HOME="$home" KORVEL_FUZZ_DIR="$repo/fuzz" \
         "$out/${target}_fuzzer" "$corpus" -max_total_time="$seconds" -max_len=16384 \
         -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$findings/" -print_final_stats=1 \
         >"$out/$target.log" 2>&1; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything korvel needs on a fresh Debian machine: system packages,
-# the CPython interpreters it is tested on (3.13 built from Debian's
-# python3.13 source package, 3.14 and 3.15 unpacked from Debian's binary
-# packages, all into $KORVEL_PYTHONS and reused when already there), one
+# the CPython interpreters it is tested on (the free-threaded 3.13 built
+# from Debian's python3.13 source package, the others unpacked from Debian's
+# binary packages, all into $KORVEL_PYTHONS and reused when already there), one
 # virtual environment per interpreter with the test dependencies, and the
 # module built into each of them.
 #
@@ -136,73 +136,85 @@ build_interpreter() {
 }
 
 # apt-get with a configuration of its own under $KORVEL_PYTHONS (sources,
-# package lists, cache, an empty status): it only ever downloads from
-# $BINARY_SUITE, and the machine's own apt never sees that suite, so nothing
-# is installed or upgraded from it.
-binary_apt() {
-    local dir=$KORVEL_PYTHONS/apt-$BINARY_SUITE
+# package lists, cache, an empty status) for one suite: it only ever
+# downloads, and the machine's own apt never sees that suite, so nothing is
+# installed or upgraded from it.
+suite_apt() {
+    local dir=$KORVEL_PYTHONS/apt-$1; shift
     apt-get -q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/sources.list.d" \
         -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status" -o Dir::Cache="$dir/cache" \
         -o APT::Sandbox::User="$(id -un)" "$@"
 }
 
-binary_apt_ready=0
-prepare_binary_apt() {
-    [ $binary_apt_ready = 1 ] && return
-    local dir=$KORVEL_PYTHONS/apt-$BINARY_SUITE
+declare -A suite_ready=()
+prepare_suite_apt() {
+    local suite=$1
+    [ -n "${suite_ready[$suite]:-}" ] && return
+    local dir=$KORVEL_PYTHONS/apt-$suite
     mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
     touch "$dir/sources.list" "$dir/status"
-    sources_entry deb "$BINARY_SUITE" >"$dir/sources.list.d/$BINARY_SUITE.sources"
-    log "reading the package lists of $BINARY_SUITE"
-    quietly binary_apt update
-    binary_apt_ready=1
+    sources_entry deb "$suite" >"$dir/sources.list.d/$suite.sources"
+    log "reading the package lists of $suite"
+    quietly suite_apt "$suite" update
+    suite_ready[$suite]=1
 }
 
 # The interpreter's packages and the libraries it loads, all from the same
-# suite: it needs a newer C library than the machine has.
+# suite: it needs a newer C library than the machine has. A debug build
+# (3.13d) comes beside the regular one it depends on.
 binary_packages() {
-    local v=$1
+    local name=$1 v=${1%d}
     echo "python$v python$v-minimal python$v-dev python$v-venv libpython$v libpython$v-minimal" \
         "libpython$v-stdlib libpython$v-dev python3-pip-whl" \
         "libc6 libstdc++6 libgcc-s1 libssl3t64 libffi8 libexpat1 zlib1g libbz2-1.0 liblzma5 libzstd1" \
         "libsqlite3-0 libmpdec4 libncursesw6 libtinfo6 libreadline8t64 libuuid1 libdb5.3t64"
+    [ "$name" = "$v" ] || echo "python$v-dbg libpython$v-dbg"
 }
 
-# Unpacks python$1 and its libraries into a root of its own. The interpreter
-# is pointed at the root's loader and, through DT_RPATH (which, unlike
-# RUNPATH, also serves the extension modules it loads later), at the root's
-# libraries; the machine's own programs never see them.
+# Unpacks interpreter $1 and its libraries into a root of its own. The
+# interpreter is pointed at the root's loader and, through DT_RPATH (which,
+# unlike RUNPATH, also serves the extension modules it loads later), at the
+# root's libraries; the machine's own programs never see them.
 unpack_interpreter() {
-    local version=$1
-    local root=$KORVEL_PYTHONS/$version
-    local python=$root/usr/bin/python$version
+    local name=$1 suite=${UNPACKED_SUITE[$1]}
+    local root=$KORVEL_PYTHONS/$name
+    local python
+    python=$(interpreter_python "$name")
     if [ -x "$python" ] && [ -f "$root/.korvel-build" ]; then
-        log "interpreter $version present ($root)"
+        log "interpreter $name present ($root)"
         return
     fi
-    prepare_binary_apt
-    log "unpacking python$version from $BINARY_SUITE's binary packages"
-    local work=$KORVEL_PYTHONS/unpack-$version multiarch deb loader
+    prepare_suite_apt "$suite"
+    log "unpacking python$name from $suite's binary packages"
+    local work=$KORVEL_PYTHONS/unpack-$name multiarch deb loader include
     rm -rf "$work" "$root"
     mkdir -p "$work/debs" "$work/root"
     # shellcheck disable=SC2046
-    (cd "$work/debs" && quietly binary_apt download $(binary_packages "$version"))
+    (cd "$work/debs" && quietly suite_apt "$suite" download $(binary_packages "$name"))
     for deb in "$work"/debs/*.deb; do
         dpkg-deb -x "$deb" "$work/root"
     done
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     loader=$(cd "$work/root/usr/lib/$multiarch" && ls ld-linux*.so.* | head -n 1)
     patchelf --set-interpreter "$root/usr/lib/$multiarch/$loader" \
-        --force-rpath --set-rpath "$root/usr/lib/$multiarch" "$work/root/usr/bin/python$version"
-    # Debian's pyconfig.h only includes the multiarch one by a path that the
-    # compiler would look for on the machine.
-    cp "$work/root/usr/include/$multiarch/python$version/pyconfig.h" \
-        "$work/root/usr/include/python$version/pyconfig.h"
+        --force-rpath --set-rpath "$root/usr/lib/$multiarch" "$work/root/usr/bin/python$name"
+    # A debug build's headers are links to the regular build's, where the
+    # compiler would find the regular build's pyconfig.h: they get a copy of
+    # their own. Debian's pyconfig.h only includes the multiarch one by a
+    # path that the compiler would look for on the machine.
+    for include in "$work/root/usr/include"/python*d; do
+        cp -rL "$include" "$include.copy"
+        rm -rf "$include"
+        mv "$include.copy" "$include"
+    done
+    for include in "$work/root/usr/include/$multiarch"/python*; do
+        cp "$include/pyconfig.h" "$work/root/usr/include/$(basename "$include")/pyconfig.h"
+    done
     mv "$work/root" "$root"
     "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal, readline, venv' ||
-        { echo "setup: the unpacked python$version does not run" >&2; exit 1; }
+        { echo "setup: the unpacked python$name does not run" >&2; exit 1; }
     # Written last: only a root that works is reused.
-    dpkg-deb -f "$work/debs/python${version}_"*.deb Version | sed "s/^/$BINARY_SUITE /" >"$root/.korvel-build"
+    dpkg-deb -f "$work/debs/python${name%d}_"*.deb Version | sed "s/^/$suite /" >"$root/.korvel-build"
     rm -rf "$work"
 }
 
@@ -226,8 +238,28 @@ make_venv() {
     fi
 }
 
+# What the interpreter of venv NAME was made from.
+interpreter_stamp() {
+    cat "$KORVEL_PYTHONS/$(venv_interpreter "$1")/.korvel-build"
+}
+
+# A digest of everything a module build depends on: its venv's entry and
+# interpreter, its settings, and every file that goes into it.
+module_digest() {
+    local name=$1
+    shift
+    {
+        printf '%s\n' "$name" "$(readlink -f "$(venv_dir "$name")/bin/python")" "$*"
+        interpreter_stamp "$name"
+        (cd "$repo" && find src korvel-stubs CMakeLists.txt pyproject.toml -type f -print0 | sort -z |
+            xargs -0 sha256sum)
+    } | sha256sum | cut -d' ' -f1
+}
+
+# Builds the module into venv NAME, unless what it was last built from is
+# unchanged.
 build_module() {
-    local name=$1 venv
+    local name=$1 venv digest
     venv=$(venv_dir "$name")
     local settings=()
     if is_sanitized "$name"; then
@@ -235,9 +267,41 @@ build_module() {
     elif is_portable "$name"; then
         settings=(KORVEL_PORTABLE=ON)
     fi
+    digest=$(module_digest "$name" "${settings[@]}")
+    if [ "$(cat "$venv/.korvel-module" 2>/dev/null)" = "$digest" ]; then
+        return
+    fi
     log "building korvel for $name"
+    rm -f "$venv/.korvel-module"
+    # Another interpreter's headers: the build directory starts afresh.
+    local build=$repo/build/$name
+    if [ "$(cat "$build/.korvel-interpreter" 2>/dev/null)" != "$(interpreter_stamp "$name")" ]; then
+        rm -rf "$build"
+        mkdir -p "$build"
+        interpreter_stamp "$name" >"$build/.korvel-interpreter"
+    fi
     quietly env "${settings[@]}" "$venv/bin/python" -m pip install -q --no-build-isolation --no-deps \
-        -Cbuild-dir="$repo/build/$name" "$repo"
+        -Cbuild-dir="$build" "$repo"
+    echo "$digest" >"$venv/.korvel-module"
+    log "built korvel for $name"
+}
+
+# The builds two at a time (each compiles its units in parallel too): one
+# build's longest unit overlaps another's.
+build_modules() {
+    local name pids=() status=0 pid
+    for name in "${VENVS[@]}"; do
+        if [ ${#pids[@]} -ge 2 ]; then
+            wait "${pids[0]}" || status=1
+            pids=("${pids[@]:1}")
+        fi
+        build_module "$name" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    return $status
 }
 
 only_build=0
@@ -246,18 +310,13 @@ only_build=0
 if [ $only_build = 0 ]; then
     install_system_packages
     fetch_source
-    for name in "${INTERPRETERS[@]}"; do
-        # shellcheck disable=SC2046
-        build_interpreter "$name" $(configure_flags "$name")
-    done
-    for name in "${BINARY_INTERPRETERS[@]}"; do
+    build_interpreter 3.13t --disable-gil
+    for name in "${UNPACKED_INTERPRETERS[@]}"; do
         unpack_interpreter "$name"
     done
     for name in "${VENVS[@]}"; do
         make_venv "$name"
     done
 fi
-for name in "${VENVS[@]}"; do
-    build_module "$name"
-done
+build_modules || { echo "setup: a module build failed" >&2; exit 1; }
 log "setup complete"

@@ -11,10 +11,16 @@
 #   3.14, 3.15   Debian's regular builds
 # It also runs the C++ tests of the internals, each fuzz target for
 # KORVEL_FUZZ_SECONDS (default 30), the checks of the type stubs
-# (scripts/check_types.sh), and last builds the wheels and the sdist and
-# tests each from a fresh venv (scripts/wheels.sh). Extra arguments go to
-# the pytest runs on the venvs. The module is rebuilt first when its
+# (scripts/check_types.sh), and builds the wheels and the sdist and tests
+# each from a fresh venv (scripts/wheels.sh). Extra arguments go to the
+# pytest runs on the venvs. The modules are rebuilt first where their
 # sources changed.
+#
+# The runs ("legs") are independent: KORVEL_JOBS of them (default: one per
+# core) run side by side, the longest first, each writing its output to
+# build/test-logs/LEG.log. A leg's output is shown when it ends, whole if it
+# failed; the summary at the end gives each leg's wall time, the CPU time of
+# the whole run, and every leg that failed with its log.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,34 +33,118 @@ for name in "${VENVS[@]}"; do
         exit 1
     fi
 done
+build_start=$SECONDS
 "$repo/scripts/setup.sh" --build
+build_seconds=$((SECONDS - build_start))
 
-failed=()
-run() {
-    local label=$1; shift
-    printf '\n==== %s ====\n' "$label"
-    if ! (cd "$repo" && "$@"); then failed+=("$label"); fi
+logs=$repo/build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+names=()
+commands=()
+# leg NAME COMMAND...: a run of its own, in the repo.
+leg() {
+    names+=("$1")
+    shift
+    commands+=("$(printf '%q ' "$@")")
 }
 
-run "C++ internals" "$repo/scripts/cpp_tests.sh"
-# A bounded run of every fuzz target; scripts/fuzz.sh runs longer ones.
-run "fuzzing" "$repo/scripts/fuzz.sh" "${KORVEL_FUZZ_SECONDS:-30}"
-for name in "${VENVS[@]}"; do
-    py=$(venv_dir "$name")/bin/python
-    settings=()
+pytest_leg() {
+    local label=$1 name=$2
+    shift 2
+    local settings=()
     # shellcheck disable=SC2207
     is_sanitized "$name" && settings=($(sanitizer_env "$name"))
-    run "$name" env "${settings[@]}" "$py" -m pytest -p no:cacheprovider "$@"
-    if [ "$(venv_interpreter "$name")" = 3.13t ]; then
-        run "$name PYTHON_GIL=0" env "${settings[@]}" PYTHON_GIL=0 "$py" -m pytest -p no:cacheprovider "$@"
+    leg "$label" env "${settings[@]}" "$@" "$(venv_dir "$name")/bin/python" -m pytest -p no:cacheprovider "${pytest_args[@]}"
+}
+
+pytest_args=("$@")
+# Roughly the longest first, so that the last leg to start is a short one.
+leg "wheels and sdist" "$repo/scripts/wheels.sh"
+for name in 3.13t-asan 3.13-asan; do
+    pytest_leg "$name" "$name"
+    [ "$(venv_interpreter "$name")" = 3.13t ] && pytest_leg "$name PYTHON_GIL=0" "$name" PYTHON_GIL=0
+done
+# A bounded run of every fuzz target; scripts/fuzz.sh runs longer ones.
+leg "fuzzing" "$repo/scripts/fuzz.sh" "${KORVEL_FUZZ_SECONDS:-30}"
+for name in "${VENVS[@]}"; do
+    is_sanitized "$name" && continue
+    pytest_leg "$name" "$name"
+    [ "$(venv_interpreter "$name")" = 3.13t ] && pytest_leg "$name PYTHON_GIL=0" "$name" PYTHON_GIL=0
+done
+leg "C++ internals" "$repo/scripts/cpp_tests.sh"
+leg "type stubs" "$repo/scripts/check_types.sh"
+
+jobs=${KORVEL_JOBS:-$(nproc)}
+count=${#names[@]}
+declare -A leg_of_pid=()
+wall=()
+failed=()
+
+log_of() {
+    echo "$logs/$(printf '%s' "${names[$1]}" | tr -c 'A-Za-z0-9.=+-' '_').log"
+}
+
+start_leg() {
+    local i=$1 log
+    log=$(log_of "$i")
+    (
+        cd "$repo"
+        started=$(date +%s)
+        status=0
+        eval "${commands[$i]}" >"$log" 2>&1 || status=$?
+        echo "$status $(($(date +%s) - started))" >"$log.status"
+    ) &
+    leg_of_pid[$!]=$i
+}
+
+end_leg() {
+    local i=$1 log status seconds
+    log=$(log_of "$i")
+    read -r status seconds <"$log.status" || { status=1; seconds=0; }
+    wall[i]=$seconds
+    if [ "$status" = 0 ]; then
+        printf '\n==== %s: passed in %ss ====\n' "${names[$i]}" "$seconds"
+        tail -n 3 "$log"
+    else
+        failed+=("$i")
+        printf '\n==== %s: FAILED (exit %s) in %ss; log %s ====\n' "${names[$i]}" "$status" "$seconds" "$log"
+        tail -n 200 "$log"
     fi
+}
+
+next=0
+running=0
+while [ $next -lt "$count" ] || [ $running -gt 0 ]; do
+    while [ $running -lt "$jobs" ] && [ $next -lt "$count" ]; do
+        start_leg $next
+        next=$((next + 1))
+        running=$((running + 1))
+    done
+    done_pid=
+    wait -n -p done_pid || true
+    [ -n "$done_pid" ] || continue
+    end_leg "${leg_of_pid[$done_pid]}"
+    running=$((running - 1))
 done
 
-run "type stubs" "$repo/scripts/check_types.sh"
-run "wheels and sdist" "$repo/scripts/wheels.sh"
+# The CPU time of every process this run waited for, the builds included.
+cpu=$(times | tail -n 1)
+cpu_user=${cpu% *}
+cpu_sys=${cpu#* }
+printf '\n==== wall time per leg ====\n'
+printf '%6ss  %s\n' "$build_seconds" "module builds (setup.sh --build)"
+for i in "${!names[@]}"; do
+    printf '%6ss  %s\n' "${wall[$i]:-?}" "${names[$i]}"
+done
+printf 'whole run: %ss wall, CPU %s user + %s sys, %s legs at a time\n' "$SECONDS" "$cpu_user" "$cpu_sys" "$jobs"
 
 if [ ${#failed[@]} -ne 0 ]; then
-    printf '\nFAILED on: %s\n' "${failed[*]}" >&2
+    printf '\nFAILED on:\n' >&2
+    for i in "${failed[@]}"; do
+        printf '  %s (log: %s)\n' "${names[$i]}" "$(log_of "$i")" >&2
+    done
     exit 1
 fi
 printf '\nall test runs passed\n'
