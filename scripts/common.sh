@@ -13,6 +13,12 @@ SOURCE_SUITE=trixie
 # binaries.
 declare -A UNPACKED_SUITE=([3.13]=trixie [3.13d]=trixie [3.14]=forky [3.15]=forky)
 UNPACKED_INTERPRETERS=(3.13 3.13d 3.14 3.15)
+# Other CPUs, tested under qemu's user-mode emulation with Debian's own
+# CPython for that CPU, each unpacked into a root of its own
+# (VERSION-CPU=SUITE): AArch64 for its wheels, and s390x, a big-endian CPU.
+declare -A TARGET_SUITE=([3.13-aarch64]=trixie [3.14-aarch64]=forky [3.15-aarch64]=forky [3.13-s390x]=trixie)
+TARGET_ROOTS=(3.13-aarch64 3.14-aarch64 3.15-aarch64 3.13-s390x)
+
 # One venv per entry: the interpreters; the regular and the free-threaded
 # 3.13 again with the module built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (-asan); and the regular 3.13 with the module
@@ -52,6 +58,27 @@ new_venv() {
             ;;
         *) "$py" -m venv "$venv" ;;
     esac
+}
+
+# The CPU of a target root, Debian's name for it, and its multiarch triplet.
+target_cpu() {
+    echo "${1#*-}"
+}
+
+debian_arch() {
+    case $1 in
+        aarch64) echo arm64 ;;
+        *) echo "$1" ;;
+    esac
+}
+
+target_triplet() {
+    echo "$1-linux-gnu"
+}
+
+# The emulated interpreter of a target root: a wrapper beside the real one.
+target_python() {
+    echo "$KORVEL_PYTHONS/$1/usr/bin/python${1%-*}-emulated"
 }
 
 is_portable() {

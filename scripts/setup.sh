@@ -27,6 +27,8 @@ system_packages=(
     # CPython's own build dependencies (ssl for pip, the rest for the stdlib)
     libssl-dev zlib1g-dev libffi-dev libbz2-dev liblzma-dev libsqlite3-dev
     libreadline-dev libncurses-dev uuid-dev libgdbm-dev libexpat1-dev
+    # other CPUs, under user-mode emulation
+    qemu-user-static
     # sanitizers and fuzzing
     clang-19 libclang-rt-19-dev llvm-19
 )
@@ -136,27 +138,58 @@ build_interpreter() {
 }
 
 # apt-get with a configuration of its own under $KORVEL_PYTHONS (sources,
-# package lists, cache, an empty status) for one suite: it only ever
-# downloads, and the machine's own apt never sees that suite, so nothing is
+# package lists, cache, an empty status) for one suite and one Debian
+# architecture (the machine's when empty): it only ever downloads, and the
+# machine's own apt never sees that suite or architecture, so nothing is
 # installed or upgraded from it.
+apt_dir() {
+    echo "$KORVEL_PYTHONS/apt-$1${2:+-$2}"
+}
+
+# suite_apt SUITE ARCH APT-ARGUMENTS...
 suite_apt() {
-    local dir=$KORVEL_PYTHONS/apt-$1; shift
+    local dir
+    dir=$(apt_dir "$1" "$2")
+    shift 2
+    local foreign=()
+    if [ -f "$dir/architecture" ]; then
+        foreign=(-o APT::Architecture="$(cat "$dir/architecture")" -o APT::Architectures="$(cat "$dir/architecture")")
+    fi
     apt-get -q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/sources.list.d" \
         -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status" -o Dir::Cache="$dir/cache" \
-        -o APT::Sandbox::User="$(id -un)" "$@"
+        -o APT::Sandbox::User="$(id -un)" "${foreign[@]}" "$@"
 }
 
 declare -A suite_ready=()
+# prepare_suite_apt SUITE ARCH
 prepare_suite_apt() {
-    local suite=$1
-    [ -n "${suite_ready[$suite]:-}" ] && return
-    local dir=$KORVEL_PYTHONS/apt-$suite
+    local suite=$1 arch=$2 dir
+    dir=$(apt_dir "$suite" "$arch")
+    [ -n "${suite_ready[$dir]:-}" ] && return
     mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
     touch "$dir/sources.list" "$dir/status"
+    if [ -n "$arch" ]; then echo "$arch" >"$dir/architecture"; fi
     sources_entry deb "$suite" >"$dir/sources.list.d/$suite.sources"
-    log "reading the package lists of $suite"
-    quietly suite_apt "$suite" update
-    suite_ready[$suite]=1
+    log "reading the package lists of $suite${arch:+ for $arch}"
+    quietly suite_apt "$suite" "$arch" update
+    suite_ready[$dir]=1
+}
+
+# download_packages DIR SUITE ARCH FALLBACK-SUITE PACKAGE...: the packages'
+# files into DIR. A file the mirror does not serve (it happens to some
+# s390x builds) is taken from FALLBACK-SUITE when one is given.
+download_packages() {
+    local dir=$1 suite=$2 arch=$3 fallback=$4 package
+    shift 4
+    (cd "$dir" && quietly suite_apt "$suite" "$arch" download "$@") && return
+    for package in "$@"; do
+        ls "$dir/${package}_"*.deb >/dev/null 2>&1 && continue
+        (cd "$dir" && quietly suite_apt "$suite" "$arch" download "$package") && continue
+        [ -n "$fallback" ] || return 1
+        log "$package: not served for $suite${arch:+ $arch}; taken from $fallback"
+        prepare_suite_apt "$fallback" "$arch"
+        (cd "$dir" && quietly suite_apt "$fallback" "$arch" download "$package") || return 1
+    done
 }
 
 # The interpreter's packages and the libraries it loads, all from the same
@@ -171,51 +204,118 @@ binary_packages() {
     [ "$name" = "$v" ] || echo "python$v-dbg libpython$v-dbg"
 }
 
+# unpack_root ROOT SUITE ARCH FALLBACK PACKAGE...: the packages unpacked
+# into ROOT.new, their files kept in ROOT.debs until stamp_root.
+unpack_root() {
+    local root=$1 suite=$2 arch=$3 fallback=$4
+    shift 4
+    prepare_suite_apt "$suite" "$arch"
+    rm -rf "$root.new" "$root.debs"
+    mkdir -p "$root.new" "$root.debs"
+    download_packages "$root.debs" "$suite" "$arch" "$fallback" "$@"
+    local deb
+    for deb in "$root.debs"/*.deb; do
+        dpkg-deb -x "$deb" "$root.new"
+    done
+}
+
+# Debian's pyconfig.h only includes the multiarch one by a path that the
+# compiler would look for on the machine: the multiarch one takes its
+# place. A debug build's headers are links to the regular build's, where the
+# compiler would find the regular build's pyconfig.h: they get a copy of
+# their own first.
+fix_headers() {
+    local root=$1 multiarch=$2 include
+    for include in "$root/usr/include"/python*d; do
+        [ -d "$include" ] || continue
+        cp -rL "$include" "$include.copy"
+        rm -rf "$include"
+        mv "$include.copy" "$include"
+    done
+    for include in "$root/usr/include/$multiarch"/python*; do
+        cp "$include/pyconfig.h" "$root/usr/include/$(basename "$include")/pyconfig.h"
+    done
+}
+
+# Marks a root as made, from what: written last, so that only a root that
+# works is reused.
+stamp_root() {
+    local root=$1 suite=$2 version=$3
+    dpkg-deb -f "$root.debs/python${version}_"*.deb Version | sed "s/^/$suite /" >"$root/.korvel-build"
+    rm -rf "$root.debs"
+}
+
 # Unpacks interpreter $1 and its libraries into a root of its own. The
 # interpreter is pointed at the root's loader and, through DT_RPATH (which,
 # unlike RUNPATH, also serves the extension modules it loads later), at the
 # root's libraries; the machine's own programs never see them.
 unpack_interpreter() {
     local name=$1 suite=${UNPACKED_SUITE[$1]}
-    local root=$KORVEL_PYTHONS/$name
-    local python
+    local root=$KORVEL_PYTHONS/$name python
     python=$(interpreter_python "$name")
     if [ -x "$python" ] && [ -f "$root/.korvel-build" ]; then
         log "interpreter $name present ($root)"
         return
     fi
-    prepare_suite_apt "$suite"
     log "unpacking python$name from $suite's binary packages"
-    local work=$KORVEL_PYTHONS/unpack-$name multiarch deb loader include
-    rm -rf "$work" "$root"
-    mkdir -p "$work/debs" "$work/root"
     # shellcheck disable=SC2046
-    (cd "$work/debs" && quietly suite_apt "$suite" download $(binary_packages "$name"))
-    for deb in "$work"/debs/*.deb; do
-        dpkg-deb -x "$deb" "$work/root"
-    done
+    unpack_root "$root" "$suite" "" "" $(binary_packages "$name")
+    local multiarch loader
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-    loader=$(cd "$work/root/usr/lib/$multiarch" && ls ld-linux*.so.* | head -n 1)
+    loader=$(cd "$root.new/usr/lib/$multiarch" && ls ld-linux*.so.* | head -n 1)
     patchelf --set-interpreter "$root/usr/lib/$multiarch/$loader" \
-        --force-rpath --set-rpath "$root/usr/lib/$multiarch" "$work/root/usr/bin/python$name"
-    # A debug build's headers are links to the regular build's, where the
-    # compiler would find the regular build's pyconfig.h: they get a copy of
-    # their own. Debian's pyconfig.h only includes the multiarch one by a
-    # path that the compiler would look for on the machine.
-    for include in "$work/root/usr/include"/python*d; do
-        cp -rL "$include" "$include.copy"
-        rm -rf "$include"
-        mv "$include.copy" "$include"
-    done
-    for include in "$work/root/usr/include/$multiarch"/python*; do
-        cp "$include/pyconfig.h" "$work/root/usr/include/$(basename "$include")/pyconfig.h"
-    done
-    mv "$work/root" "$root"
+        --force-rpath --set-rpath "$root/usr/lib/$multiarch" "$root.new/usr/bin/python$name"
+    fix_headers "$root.new" "$multiarch"
+    rm -rf "$root"
+    mv "$root.new" "$root"
     "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal, readline, venv' ||
         { echo "setup: the unpacked python$name does not run" >&2; exit 1; }
-    # Written last: only a root that works is reused.
-    dpkg-deb -f "$work/debs/python${name%d}_"*.deb Version | sed "s/^/$suite /" >"$root/.korvel-build"
-    rm -rf "$work"
+    stamp_root "$root" "$suite" "${name%d}"
+}
+
+# Unpacks Debian's interpreter for another CPU (a TARGET_ROOTS entry) into
+# a root of its own, run by qemu-CPU-static with the root as its file
+# system prefix, through a wrapper beside it (target_python). The wrapper
+# gives itself as the interpreter's executable, so that the interpreters
+# that Python code starts are emulated too, and the root stays its prefix.
+# The standard library is compiled ahead by the machine's interpreter of
+# the same version: bytecode does not depend on the CPU, and compiling it
+# under emulation takes minutes.
+unpack_target() {
+    local name=$1 suite=${TARGET_SUITE[$1]}
+    local version=${1%-*} cpu root python arch
+    cpu=$(target_cpu "$name")
+    root=$KORVEL_PYTHONS/$name
+    python=$(target_python "$name")
+    arch=$(debian_arch "$cpu")
+    if [ -x "$python" ] && [ -f "$root/.korvel-build" ]; then
+        log "interpreter $name present ($root)"
+        return
+    fi
+    log "unpacking python$version for $arch from $suite's binary packages"
+    unpack_root "$root" "$suite" "$arch" forky \
+        "python$version" "python$version-minimal" "libpython$version" "libpython$version-minimal" \
+        "libpython$version-stdlib" "libpython$version-dev" "python$version-dev" \
+        libc6 libstdc++6 libgcc-s1 libssl3t64 libffi8 libexpat1 zlib1g libbz2-1.0 liblzma5 libzstd1 \
+        libsqlite3-0 libmpdec4 libncursesw6 libtinfo6 libreadline8t64 libuuid1
+    # The loader and the libraries where the programs look for them.
+    ln -s usr/lib "$root.new/lib"
+    ln -s usr/bin "$root.new/bin"
+    fix_headers "$root.new" "$(target_triplet "$cpu")"
+    local qemu="qemu-$cpu-static"
+    # Pointer authentication emulated cheaply: start-up takes a third.
+    [ "$cpu" = aarch64 ] && qemu+=" -cpu max,pauth-impdef=on"
+    printf '%s\n' '#!/bin/sh' "# python$version for $cpu, under user-mode emulation." \
+        'export PYTHONEXECUTABLE="$0"' \
+        "exec $qemu -L \"$root\" \"$root/usr/bin/python$version\" \"\$@\"" \
+        >"$root.new/usr/bin/python$version-emulated"
+    chmod +x "$root.new/usr/bin/python$version-emulated"
+    rm -rf "$root"
+    mv "$root.new" "$root"
+    quietly "$(interpreter_python "$version")" -m compileall -q -j0 "$root/usr/lib/python$version"
+    "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal' ||
+        { echo "setup: the unpacked python$version for $arch does not run" >&2; exit 1; }
+    stamp_root "$root" "$suite" "$version"
 }
 
 make_venv() {
@@ -313,6 +413,9 @@ if [ $only_build = 0 ]; then
     build_interpreter 3.13t --disable-gil
     for name in "${UNPACKED_INTERPRETERS[@]}"; do
         unpack_interpreter "$name"
+    done
+    for name in "${TARGET_ROOTS[@]}"; do
+        unpack_target "$name"
     done
     for name in "${VENVS[@]}"; do
         make_venv "$name"
