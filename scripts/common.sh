@@ -28,6 +28,9 @@ VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable 3.14 3.15)
 TOOLS_VENV=3.13
 # The interpreters that wheels are built for.
 WHEEL_INTERPRETERS=(3.13 3.13t 3.14 3.15)
+# The interpreters that AArch64 wheels are built for: those Debian has for
+# AArch64 (no free-threaded one).
+AARCH64_WHEEL_INTERPRETERS=(3.13 3.14 3.15)
 
 # The interpreter of a venv entry.
 venv_interpreter() {
@@ -79,6 +82,27 @@ target_triplet() {
 # The emulated interpreter of a target root: a wrapper beside the real one.
 target_python() {
     echo "$KORVEL_PYTHONS/$1/usr/bin/python${1%-*}-emulated"
+}
+
+# wheel_from_sdist CPU NAME SDIST CXX OUT BUILD: builds the wheel of SDIST
+# for interpreter NAME on CPU with the C++ compiler CXX into OUT, CMake
+# working in BUILD. pip runs on the machine's interpreter NAME, which gives
+# the wheel its interpreter and ABI tags; for another CPU, the headers and
+# the extension suffix come from the root of NAME for that CPU
+# (TARGET_ROOTS), and the platform tag is set for it.
+wheel_from_sdist() {
+    local cpu=$1 name=$2 sdist=$3 cxx=$4 out=$5 build=$6
+    local settings=(CXX="$cxx" KORVEL_SANITIZE=OFF KORVEL_PORTABLE=OFF) defines=()
+    if [ "$cpu" != "$(uname -m)" ]; then
+        local root=$KORVEL_PYTHONS/$name-$cpu suffix
+        suffix=$(sed -n "s/^EXT_SUFFIX=[[:space:]]*//p" "$root"/usr/lib/python"$name"/config-*/Makefile)
+        settings+=(SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM="linux-$cpu")
+        defines=(-Ccmake.define.CMAKE_SYSTEM_NAME=Linux -Ccmake.define.CMAKE_SYSTEM_PROCESSOR="$cpu"
+            -Ccmake.define.KORVEL_PYTHON_INCLUDE_DIR="$root/usr/include/python$name")
+    fi
+    rm -rf "$out"
+    quietly env "${settings[@]}" "$(venv_dir "$name")/bin/python" -m pip wheel -q --no-build-isolation \
+        --no-deps -Cbuild-dir="$build" "${defines[@]}" -w "$out" "$sdist"
 }
 
 is_portable() {
