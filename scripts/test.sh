@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test on every supported interpreter:
+# Runs every test on every supported interpreter and CPU:
 #   3.13    the regular build
 #   3.13t   the free-threaded build (the lock turns on at import), and again
 #           with PYTHON_GIL=0 forcing it off
@@ -9,18 +9,21 @@
 #   3.13-portable   the module built as for CPUs without SSE2 (the portable
 #           paths, char unsigned as on AArch64)
 #   3.14, 3.15   Debian's regular builds
+#   wheels  the wheels and the sdist built (scripts/wheels.sh build), then
+#           each x86-64 wheel and the sdist checked from a fresh venv
+#   aarch64, s390x   under emulation (scripts/emulated.sh): the AArch64
+#           wheels, and a big-endian CPU
 # It also runs the C++ tests of the internals, each fuzz target for
-# KORVEL_FUZZ_SECONDS (default 30), the checks of the type stubs
-# (scripts/check_types.sh), and builds the wheels and the sdist and tests
-# each from a fresh venv (scripts/wheels.sh). Extra arguments go to the
-# pytest runs on the venvs. The modules are rebuilt first where their
-# sources changed.
+# KORVEL_FUZZ_SECONDS (default 30), and the checks of the type stubs
+# (scripts/check_types.sh). Extra arguments go to the pytest runs. The
+# modules are rebuilt first where their sources changed.
 #
-# The runs ("legs") are independent: KORVEL_JOBS of them (default: one per
-# core) run side by side, the longest first, each writing its output to
-# build/test-logs/LEG.log. A leg's output is shown when it ends, whole if it
-# failed; the summary at the end gives each leg's wall time, the CPU time of
-# the whole run, and every leg that failed with its log.
+# The runs ("legs") are independent, but for those that check what another
+# builds: KORVEL_JOBS of them (default: one per core) run side by side, the
+# longest first, each writing its output to build/test-logs/LEG.log. A leg's
+# output is shown when it ends, whole if it failed; the summary at the end
+# gives each leg's wall time, the CPU time of the whole run, and every leg
+# that failed with its log.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,11 +46,15 @@ mkdir -p "$logs"
 
 names=()
 commands=()
-# leg NAME COMMAND...: a run of its own, in the repo.
+needs=()
+# leg NAME COMMAND...: a run of its own, in the repo. It starts once the leg
+# named by `after` (when set) has passed.
+after=
 leg() {
     names+=("$1")
     shift
     commands+=("$(printf '%q ' "$@")")
+    needs+=("$after")
 }
 
 pytest_leg() {
@@ -61,18 +68,29 @@ pytest_leg() {
 
 pytest_args=("$@")
 # Roughly the longest first, so that the last leg to start is a short one.
-leg "wheels and sdist" "$repo/scripts/wheels.sh"
+leg "wheels and sdist: build" "$repo/scripts/wheels.sh" build
+after="wheels and sdist: build"
+leg "aarch64 (emulated)" "$repo/scripts/emulated.sh" aarch64 "${pytest_args[@]}"
+leg "s390x (emulated)" "$repo/scripts/emulated.sh" s390x "${pytest_args[@]}"
+after=
 for name in 3.13t-asan 3.13-asan; do
     pytest_leg "$name" "$name"
     [ "$(venv_interpreter "$name")" = 3.13t ] && pytest_leg "$name PYTHON_GIL=0" "$name" PYTHON_GIL=0
 done
+pytest_leg 3.13d 3.13d
 # A bounded run of every fuzz target; scripts/fuzz.sh runs longer ones.
 leg "fuzzing" "$repo/scripts/fuzz.sh" "${KORVEL_FUZZ_SECONDS:-30}"
 for name in "${VENVS[@]}"; do
-    is_sanitized "$name" && continue
+    is_sanitized "$name" || [ "$name" = 3.13d ] && continue
     pytest_leg "$name" "$name"
     [ "$(venv_interpreter "$name")" = 3.13t ] && pytest_leg "$name PYTHON_GIL=0" "$name" PYTHON_GIL=0
 done
+after="wheels and sdist: build"
+for name in "${WHEEL_INTERPRETERS[@]}"; do
+    leg "wheel for $name" "$repo/scripts/wheels.sh" check "$name"
+done
+leg "sdist" "$repo/scripts/wheels.sh" check-sdist
+after=
 leg "C++ internals" "$repo/scripts/cpp_tests.sh"
 leg "type stubs" "$repo/scripts/check_types.sh"
 
@@ -105,28 +123,70 @@ end_leg() {
     read -r status seconds <"$log.status" || { status=1; seconds=0; }
     wall[i]=$seconds
     if [ "$status" = 0 ]; then
+        state[i]=passed
         printf '\n==== %s: passed in %ss ====\n' "${names[$i]}" "$seconds"
         tail -n 3 "$log"
     else
+        state[i]=failed
         failed+=("$i")
         printf '\n==== %s: FAILED (exit %s) in %ss; log %s ====\n' "${names[$i]}" "$status" "$seconds" "$log"
         tail -n 200 "$log"
     fi
 }
 
-next=0
+# state: empty (waiting), running, passed or failed.
+state=()
 running=0
-while [ $next -lt "$count" ] || [ $running -gt 0 ]; do
-    while [ $running -lt "$jobs" ] && [ $next -lt "$count" ]; do
-        start_leg $next
-        next=$((next + 1))
+left=$count
+# The next leg that may start: its `after` leg has passed. One whose
+# `after` leg failed fails unrun.
+next_leg() {
+    local i need j
+    for i in "${!names[@]}"; do
+        [ -z "${state[$i]:-}" ] || continue
+        need=${needs[$i]}
+        if [ -z "$need" ]; then
+            echo "$i"
+            return
+        fi
+        for j in "${!names[@]}"; do
+            [ "${names[$j]}" = "$need" ] || continue
+            case ${state[$j]:-} in
+                passed) echo "$i"; return ;;
+                failed) echo "skip $i"; return ;;
+            esac
+        done
+    done
+}
+
+while [ "$left" -gt 0 ]; do
+    while [ $running -lt "$jobs" ]; do
+        pick=$(next_leg)
+        [ -n "$pick" ] || break
+        if [ "${pick% *}" = skip ]; then
+            i=${pick#skip }
+            state[i]=failed
+            wall[i]=0
+            failed+=("$i")
+            left=$((left - 1))
+            printf '\n==== %s: not run, %s failed ====\n' "${names[$i]}" "${needs[$i]}"
+            continue
+        fi
+        state[pick]=running
+        start_leg "$pick"
         running=$((running + 1))
     done
+    [ "$left" -gt 0 ] || break
+    if [ $running -eq 0 ]; then
+        echo "test: no leg can start; is an \`after' leg misnamed?" >&2
+        exit 1
+    fi
     done_pid=
     wait -n -p done_pid || true
     [ -n "$done_pid" ] || continue
     end_leg "${leg_of_pid[$done_pid]}"
     running=$((running - 1))
+    left=$((left - 1))
 done
 
 # The CPU time of every process this run waited for, the builds included.

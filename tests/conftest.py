@@ -1,14 +1,40 @@
+import os
 import pathlib
 import sys
 import sysconfig
 import warnings
 
 import pytest
-from hypothesis import HealthCheck, settings
+from hypothesis import HealthCheck, Phase, settings
+
+# Under emulation of another CPU, where everything runs tens of times
+# slower, KORVEL_TEST_SCALE (below 1) scales the work of the heaviest tests:
+# the property tests try fewer examples and do not shrink a failing one (it
+# is reported as found), the leak checks repeat fewer calls, and the hostile
+# sizes are smaller. Every test still runs every path; the native runs keep
+# the full counts.
+TEST_SCALE = float(os.environ.get("KORVEL_TEST_SCALE", "1"))
+
+
+def scaled(count, least=1):
+    """A count of examples, calls or items, scaled as the run asks."""
+    return max(least, round(count * TEST_SCALE))
+
+
+def examples(count):
+    """A property test's number of examples."""
+    return scaled(count, least=10)
+
 
 # Speed is measured by the benchmark, not here: an example that runs long on
 # a busy machine or under a sanitizer is no failure.
-settings.register_profile("korvel", deadline=None, suppress_health_check=[HealthCheck.too_slow])
+settings.register_profile(
+    "korvel",
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow],
+    max_examples=examples(100),
+    **({} if TEST_SCALE == 1 else {"phases": [Phase.explicit, Phase.reuse, Phase.generate]}),
+)
 settings.load_profile("korvel")
 
 # On the free-threaded build, importing korvel turns the global lock on and

@@ -8,7 +8,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import korvel
-from conftest import CONFORMANCE, CORPUS, conformance_files, corpus_files, require_shared
+from conftest import CONFORMANCE, CORPUS, conformance_files, corpus_files, examples, require_shared
 
 
 def has_non_finite(value):
@@ -72,13 +72,13 @@ documents = st.recursive(
 )
 
 
-@settings(max_examples=300)
+@settings(max_examples=examples(300))
 @given(documents)
 def test_generated_documents_round_trip(value):
     check_round_trip(value)
 
 
-@settings(max_examples=200)
+@settings(max_examples=examples(200))
 @given(st.dictionaries(st.booleans() | st.none() | st.integers() | st.text(), scalars, max_size=8))
 def test_generated_keys_round_trip(value):
     text = korvel.dumps(value)

@@ -9,6 +9,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import korvel
+from conftest import examples
 
 
 def both(value, **kwargs):
@@ -144,7 +145,7 @@ def reaches_a_cycle(root):
     return False
 
 
-@settings(max_examples=150)
+@settings(max_examples=examples(150))
 @given(st.data())
 def test_cycle_detection_matches_a_path_walk(data):
     # Long chains (past the linear scan's reach) with a few shared

@@ -13,6 +13,7 @@ from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import korvel
+from conftest import examples
 
 
 def both(value, **kwargs):
@@ -207,7 +208,7 @@ def subnormals():
     return st.integers(min_value=1, max_value=2**52 - 1).map(lambda m: struct.unpack("<d", struct.pack("<Q", m))[0])
 
 
-@settings(max_examples=3000)
+@settings(max_examples=examples(3000))
 @given(from_bits() | powers_of_two() | subnormals() | st.floats(allow_nan=False, allow_infinity=False))
 @example(5e-324)
 @example(1.7976931348623157e308)

@@ -7,8 +7,10 @@ import tracemalloc
 import pytest
 
 import korvel
+from conftest import scaled
 
-MILLION = 1_000_000
+# A million, or fewer under emulation (see conftest).
+MILLION = scaled(1_000_000)
 
 
 def unwrap(value, depth):
@@ -63,7 +65,7 @@ class TestDeepNesting:
 def test_million_member_object():
     data = b"{" + b",".join(b'"k%d":%d' % (i, i) for i in range(MILLION)) + b"}"
     value = korvel.loadb(data)
-    assert len(value) == MILLION and value["k999999"] == 999999
+    assert len(value) == MILLION and value[f"k{MILLION - 1}"] == MILLION - 1
     korvel.Fragment(data)
 
 
@@ -111,7 +113,7 @@ class TestEncoding:
     def test_million_member_dict(self):
         value = {f"k{i}": i for i in range(MILLION)}
         data = korvel.dumpb(value)
-        assert data.startswith(b'{"k0":0,"k1":1,') and data.endswith(b'"k999999":999999}')
+        assert data.startswith(b'{"k0":0,"k1":1,') and data.endswith(b'"k%d":%d}' % (MILLION - 1, MILLION - 1))
         assert korvel.loadb(data) == value
 
     def test_deep_dicts_and_tuples(self):

@@ -11,6 +11,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import korvel
+from conftest import examples
 
 PAD = 20
 # Beyond the last 256 bytes, which the byte reader reads.
@@ -87,7 +88,7 @@ def test_long_tokens_reach_past_the_block():
 NUMBER_BYTES = "0123456789.eE+-"
 
 
-@settings(max_examples=2000)
+@settings(max_examples=examples(2000))
 @given(st.text(NUMBER_BYTES, min_size=1, max_size=40).map(str.encode), st.sampled_from([b"]", b",1]", b"x]", b"9]", b"e]"]))
 def test_any_token(token, follower):
     if token[:1] not in b"-0123456789":
@@ -101,7 +102,7 @@ def test_repr_round_trips(number):
     assert korvel.loads(document)[0] == number
 
 
-@settings(max_examples=500)
+@settings(max_examples=examples(500))
 @given(st.integers(0, 2**64 - 1), st.sampled_from(["{!r}", "{:.17e}", "{:.16e}", "{:.3e}", "{:.15f}"]))
 def test_bit_patterns(bits, form):
     number = struct.unpack("<d", struct.pack("<Q", bits))[0]

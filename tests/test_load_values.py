@@ -12,6 +12,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import korvel
+from conftest import examples
 
 # Exact decimal expansions of doubles need many digits.
 getcontext().prec = 1200
@@ -160,7 +161,7 @@ class TestFloats:
     def test_repr_round_trips(self, number):
         assert korvel.loads(repr(number)) == number
 
-    @settings(max_examples=500)
+    @settings(max_examples=examples(500))
     @given(st.integers(0, 2**64 - 1))
     def test_bit_patterns(self, bits):
         number = struct.unpack("<d", struct.pack("<Q", bits))[0]
@@ -169,7 +170,7 @@ class TestFloats:
         for text in (repr(number), f"{number:.17e}", f"{number:.25e}", f"{number:.3e}"):
             assert korvel.loads(text) == float(text)
 
-    @settings(max_examples=300)
+    @settings(max_examples=examples(300))
     @given(st.integers(0, 2**64 - 1), st.sampled_from([-1, 0, 1]), st.integers(0, 3))
     def test_near_halfway_between_doubles(self, bits, nudge, extra_digits):
         # The exact decimal of the point halfway between a double and the
