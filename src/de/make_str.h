@@ -7,6 +7,7 @@
 
 #include "../simd/target.h"
 
+#include "../byte_order.h"
 #include "../python.h"
 #include "../utf8_decode.h"
 #include "utf8.h"
@@ -32,6 +33,7 @@ inline bool is_ascii(const unsigned char* p, size_t length) {
     }
     if (_mm_movemask_epi8(any) != 0) return false;
 #endif
+    // Only the high bits count: words in either byte order.
     uint64_t bits = 0;
     for (; length - i >= 8; i += 8) {
         uint64_t word;
@@ -99,15 +101,14 @@ KORVEL_INLINE bool decode_non_ascii_run(const unsigned char* p, size_t length, s
         // Whole words first (see utf8_words); a word with an overlong form
         // or a surrogate is left to the checks of one character below.
         while (length - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
+            uint64_t word = load_le64(p + i);
             if (p[i] < 0xE0) {
                 if (!utf8_words::four_two_byte(word)) break;
                 uint64_t lanes = utf8_words::four_two_byte_code_points(word);
                 // Every unit at least 0x80: bit 15 of each lane set by adding.
                 uint64_t high = (lanes & 0x0780078007800780ULL) + 0x7F807F807F807F80ULL;
                 if ((high & 0x8000800080008000ULL) != 0x8000800080008000ULL) break;
-                std::memcpy(units + count, &lanes, 8);
+                store_lanes16(units + count, lanes);
                 bits |= static_cast<unsigned>((lanes | lanes >> 16 | lanes >> 32 | lanes >> 48) & 0xFFFF);
                 count += 4;
                 i += 8;
