@@ -12,7 +12,8 @@
 # loaded from bytes are checked on both byte orders. Those CPUs have only
 # the portable paths (and an unsigned char), so one build each, under
 # UndefinedBehaviorSanitizer only: AddressSanitizer cannot reserve its
-# shadow memory under the emulator.
+# shadow memory under qemu-s390x, and the native portable build already
+# runs the same code under it.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 target=
@@ -43,6 +44,8 @@ if [ -n "$target" ]; then
     status=0
     for test in "$repo"/tests/cpp/*_test.cpp; do
         name=$(basename "$test" .cpp)
+        # -static takes UBSan's runtime statically too (-static-libubsan
+        # would link the C library dynamically again).
         "$cxx" -std=c++20 -O1 -g -static -fsanitize=undefined -fno-sanitize-recover=all \
             -I"$repo/src" "$test" -o "$out/$name"
         printf '%s (%s): ' "$name" "$target"
