@@ -3,8 +3,57 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, once with the SIMD paths
 # and once as on CPUs without them: the portable paths, with char unsigned
 # (as on AArch64).
+#
+#   scripts/cpp_tests.sh [--target s390x|aarch64]
+#
+# With --target, the tests are built for that CPU by Debian's cross
+# compiler (g++-s390x-linux-gnu or g++-aarch64-linux-gnu), statically, and
+# run under its emulator (qemu-user-static): s390x is big-endian, so words
+# loaded from bytes are checked on both byte orders. Those CPUs have only
+# the portable paths (and an unsigned char), so one build each, under
+# UndefinedBehaviorSanitizer only: AddressSanitizer cannot reserve its
+# shadow memory under qemu-s390x, and the native portable build already
+# runs the same code under it.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+target=
+case "${1:-}" in
+    "") ;;
+    --target)
+        target=${2:-}
+        case $target in
+            s390x | aarch64) ;;
+            *) echo "usage: $0 [--target s390x|aarch64]" >&2; exit 2 ;;
+        esac
+        ;;
+    *) echo "usage: $0 [--target s390x|aarch64]" >&2; exit 2 ;;
+esac
+
+if [ -n "$target" ]; then
+    out=$repo/build/cpp-tests-$target
+    mkdir -p "$out"
+    cxx=$target-linux-gnu-g++
+    emulator=(qemu-$target-static)
+    # AArch64 with pointer authentication computed the fast way: much
+    # quicker to emulate.
+    [ "$target" = aarch64 ] && emulator+=(-cpu max,pauth-impdef=on)
+    for tool in "$cxx" "${emulator[0]}"; do
+        command -v "$tool" >/dev/null ||
+            { echo "$tool is missing: apt-get install g++-$target-linux-gnu qemu-user-static" >&2; exit 2; }
+    done
+    status=0
+    for test in "$repo"/tests/cpp/*_test.cpp; do
+        name=$(basename "$test" .cpp)
+        # -static takes UBSan's runtime statically too (-static-libubsan
+        # would link the C library dynamically again).
+        "$cxx" -std=c++20 -O1 -g -static -fsanitize=undefined -fno-sanitize-recover=all \
+            -I"$repo/src" "$test" -o "$out/$name"
+        printf '%s (%s): ' "$name" "$target"
+        "${emulator[@]}" "$out/$name" || status=1
+    done
+    exit $status
+fi
+
 out=$repo/build/cpp-tests
 mkdir -p "$out"
 cxx=${CXX_SANITIZE:-clang++-19}

@@ -3,11 +3,11 @@
 // writers made).
 #pragma once
 
+#include "byte_order.h"
 #include "simd/target.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
@@ -67,8 +67,9 @@ inline __attribute__((always_inline)) void widen_ascii_run(const unsigned char*&
 
 // Eight bytes that hold whole characters of one width, decoded at once:
 // four two-byte characters (Greek, Cyrillic, Hebrew, Arabic...) or, in the
-// first six bytes, two three-byte ones (most other scripts). The patterns
-// check the lead and continuation bits only; overlong forms and
+// first six bytes, two three-byte ones (most other scripts). The word is
+// loaded little-endian (load_le64): its lowest byte is the first. The
+// patterns check the lead and continuation bits only; overlong forms and
 // surrogates are the caller's to rule out where the text is not known to
 // be well formed.
 namespace utf8_words {
@@ -108,8 +109,7 @@ inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t
         if constexpr (sizeof(Char) > 1) {
             bool ascii_next = false;
             while (end - p >= 8 && *p < 0xE0) {
-                uint64_t word;
-                std::memcpy(&word, p, 8);
+                uint64_t word = load_le64(p);
                 if (!utf8_words::four_two_byte(word)) break;
                 uint64_t lanes = utf8_words::four_two_byte_code_points(word);
                 for (int k = 0; k < 4; k++) out[k] = static_cast<Char>(lanes >> (16 * k) & 0xFFFF);

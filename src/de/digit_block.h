@@ -3,10 +3,10 @@
 // readable, so neither function tests a bound.
 #pragma once
 
+#include "../byte_order.h"
 #include "../simd/target.h"
 
 #include <cstdint>
-#include <cstring>
 
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
@@ -16,7 +16,8 @@ namespace korvel {
 
 namespace digit_block {
 
-// The number written by eight ASCII digits, the first in the lowest byte.
+// The number written by eight ASCII digits, the first in the lowest byte
+// (as load_le64 puts it).
 inline uint64_t eight_digits(uint64_t chunk) {
     chunk -= 0x3030303030303030ULL;
     // Pairs of digits, then quads, then the eight-digit number.
@@ -33,16 +34,10 @@ inline uint64_t non_digits(uint64_t chunk) {
     return check ^ 0x3333333333333333ULL;
 }
 
-inline uint64_t load8(const unsigned char* p) {
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    return chunk;
-}
-
 // The value of the last `count` digits (1 to 8) of the eight bytes before
 // `end`, the bytes before them read as zeros.
 inline uint64_t digits_ending_at(const unsigned char* end, unsigned count) {
-    uint64_t chunk = load8(end - 8);
+    uint64_t chunk = load_le64(end - 8);
     // The bytes to replace are the low ones; 8 digits replace none.
     uint64_t junk = (uint64_t{1} << (8 * (8 - count))) - 1;
     return eight_digits((chunk & ~junk) | (0x3030303030303030ULL & junk));
@@ -79,7 +74,7 @@ inline uint32_t digit_bits(const unsigned char* p) {
     using namespace digit_block;
     uint32_t bits = 0;
     for (int half = 0; half < 2; half++) {
-        uint64_t word = load8(p + 8 * half);
+        uint64_t word = load_le64(p + 8 * half);
         uint64_t low = word & 0x7F7F7F7F7F7F7F7FULL;
         // At least '0' and below ':' among bytes under 0x80; no carry
         // crosses a byte.
@@ -115,7 +110,7 @@ inline uint64_t digits_value(const unsigned char* end, unsigned count) {
 #else
     if (count <= 8) return digits_ending_at(end, count);
     if (count > 16) count = 16;
-    return digits_ending_at(end - 8, count - 8) * 100000000 + eight_digits(load8(end - 8));
+    return digits_ending_at(end - 8, count - 8) * 100000000 + eight_digits(load_le64(end - 8));
 #endif
 }
 

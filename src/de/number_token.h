@@ -3,6 +3,7 @@
 // tested, so a failure naming a wrong byte leaves the cursor just after it.
 #pragma once
 
+#include "../byte_order.h"
 #include "decimal_to_double.h"
 #include "digit_block.h"
 #include "input_cursor.h"
@@ -50,7 +51,7 @@ KORVEL_INLINE uint64_t read_digits(InputCursor& cursor, uint64_t w) {
     const unsigned char* p = cursor.current;
     const unsigned char* end = cursor.end;
     while (end - p >= 8) {
-        uint64_t chunk = digit_block::load8(p);
+        uint64_t chunk = load_le64(p);
         uint64_t other = non_digits(chunk);
         if (other == 0) {
             w = w * 100000000 + eight_digits(chunk);

@@ -55,7 +55,8 @@ KORVEL_INLINE unsigned utf8_sequence_width(const unsigned char* p, size_t availa
 inline bool validate_utf8(const unsigned char* bytes, size_t length, Utf8Error& error) {
     size_t i = 0;
     while (i < length) {
-        // Runs of ASCII go eight bytes at a time.
+        // Runs of ASCII go eight bytes at a time (only the high bits count:
+        // words in either byte order).
         while (length - i >= 8) {
             uint64_t word;
             std::memcpy(&word, bytes + i, 8);

@@ -2,10 +2,10 @@
 // Free of Python so that the C++ tests can check it alone.
 #pragma once
 
+#include "../byte_order.h"
 #include "../simd/target.h"
 
 #include <cstdint>
-#include <cstring>
 
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
@@ -45,13 +45,14 @@ inline __attribute__((always_inline)) unsigned decimal_length(uint64_t value) {
 }
 
 // The eight decimal digits of `value` < 10**8, leading zeros included, as
-// ASCII bytes in memory order. Each step splits every lane of the word
-// into a high and a low part in lanes half as wide: 32-bit lanes hold
-// value / 10**4 and value % 10**4, then 16-bit lanes hundreds, then bytes
-// single digits. Division by a small constant is a multiplication and a
-// shift that is exact for the lane's range (x * 5243 >> 19 is x / 100 for
-// x < 10**4, x * 103 >> 10 is x / 10 for x < 100), and no lane's product
-// reaches the next lane.
+// ASCII bytes, the first the lowest (store_le64 puts them in memory
+// order). Each step splits every lane of the word into a high and a low
+// part in lanes half as wide: 32-bit lanes hold value / 10**4 and
+// value % 10**4, then 16-bit lanes hundreds, then bytes single digits.
+// Division by a small constant is a multiplication and a shift that is
+// exact for the lane's range (x * 5243 >> 19 is x / 100 for x < 10**4,
+// x * 103 >> 10 is x / 10 for x < 100), and no lane's product reaches the
+// next lane.
 inline __attribute__((always_inline)) uint64_t eight_digits(uint32_t value) {
     uint64_t fours = (value / 10000) | (static_cast<uint64_t>(value % 10000) << 32);
     uint64_t hundreds = (fours * 5243 >> 19) & 0x0000007F0000007FULL;
@@ -97,7 +98,7 @@ inline __attribute__((always_inline)) void put_digits(char* p, uint64_t value, u
     if (count <= 8) {
         // The word's first 8 - count bytes are leading zeros.
         uint64_t word = eight_digits(static_cast<uint32_t>(value)) >> (8 * (8 - count));
-        std::memcpy(p, &word, 8);
+        store_le64(p, word);
         return;
     }
     if (count == 17) {
@@ -114,10 +115,10 @@ inline __attribute__((always_inline)) void put_digits(char* p, uint64_t value, u
         *p = static_cast<char>('0' + high);
     } else {
         word = eight_digits(static_cast<uint32_t>(high)) >> (8 * (16 - count));
-        std::memcpy(p, &word, 8);
+        store_le64(p, word);
     }
     word = eight_digits(static_cast<uint32_t>(value - high * 100000000));
-    std::memcpy(p + count - 8, &word, 8);
+    store_le64(p + count - 8, word);
 }
 
 // Writes the digits of any 64-bit value at `p`; returns their end. Up to

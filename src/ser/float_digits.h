@@ -4,6 +4,7 @@
 
 #include "../simd/target.h"
 
+#include "../byte_order.h"
 #include "decimal_form.h"
 #include "digits.h"
 
@@ -32,8 +33,8 @@ public:
         uint64_t low = decimal.first16 - high * 100000000;
         uint64_t high_text = eight_digits(static_cast<uint32_t>(high));
         uint64_t low_text = eight_digits(static_cast<uint32_t>(low));
-        std::memcpy(first16_, &high_text, 8);
-        std::memcpy(first16_ + 8, &low_text, 8);
+        store_le64(first16_, high_text);
+        store_le64(first16_ + 8, low_text);
 #endif
     }
 

@@ -3,6 +3,7 @@
 // check it alone.
 #pragma once
 
+#include "../byte_order.h"
 #include "decimal_form.h"
 #include "float_digits.h"
 #include "shortest_common.h"
@@ -26,7 +27,7 @@ inline char* put_exponent(char* p, int e) {
     unsigned leading = (m < 100) + (m < 10);
     uint64_t digits = (0x303030 | hundreds | tens << 8 | ones << 16) >> (8 * leading);
     uint64_t word = 'e' | static_cast<uint64_t>(e < 0 ? '-' : '+') << 8 | digits << 16;
-    std::memcpy(p, &word, 8);
+    store_le64(p, word);
     return p + 5 - leading;
 }
 

@@ -5,11 +5,11 @@
 // themselves.
 #pragma once
 
+#include "../byte_order.h"
 #include "target.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
@@ -47,12 +47,6 @@ private:
         uint64_t is_quote = (quote - ones) & ~quote;
         uint64_t is_backslash = (backslash - ones) & ~backslash;
         return (below | is_quote | is_backslash) & highs;
-    }
-
-    static inline uint64_t load(const char* p, size_t n) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, n);
-        return word;
     }
 
     // The bytes of `word` below byte `count` (0 to 7).
@@ -96,10 +90,11 @@ inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length
     }
 #endif
     while (k < length) {
-        // A shorter last word is loaded with zero bytes above it, which
-        // count as special but lie beyond the range.
+        // Loaded little-endian: the lowest byte is the first in memory. A
+        // shorter last word has zero bytes above it, which count as
+        // special but lie beyond the range.
         size_t count = length - k < 8 ? length - k : 8;
-        uint64_t word = load(bytes + k, count);
+        uint64_t word = load_le(bytes + k, count);
         uint64_t bits = special_bits(word);
         size_t offset = bits != 0 ? static_cast<size_t>(__builtin_ctzll(bits) >> 3) : 8;
         if (offset < count) {
