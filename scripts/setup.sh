@@ -27,8 +27,9 @@ system_packages=(
     # CPython's own build dependencies (ssl for pip, the rest for the stdlib)
     libssl-dev zlib1g-dev libffi-dev libbz2-dev liblzma-dev libsqlite3-dev
     libreadline-dev libncurses-dev uuid-dev libgdbm-dev libexpat1-dev
-    # other CPUs, under user-mode emulation
-    qemu-user-static
+    # other CPUs: user-mode emulation, and cross compilers for the C++ tests
+    # and the s390x module
+    qemu-user-static g++-aarch64-linux-gnu g++-s390x-linux-gnu
     # sanitizers and fuzzing
     clang-19 libclang-rt-19-dev llvm-19
 )
