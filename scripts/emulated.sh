@@ -82,6 +82,7 @@ assert pathlib.Path(korvel.__file__).parent == pathlib.Path('$site'), korvel.__f
 print('korvel from', korvel.__file__, 'on', sys.implementation.cache_tag, sys.byteorder + '-endian')
 "
         env PYTHONPATH="$site" KORVEL_TEST_SCALE=0.1 PYTHONDONTWRITEBYTECODE=1 \
+            KORVEL_SCRIPT_PYTHON="$(interpreter_python "$name")" \
             "$python" -m pytest -q -p no:cacheprovider --import-mode=append "${pytest_args[@]}" "$@"
     )
 }

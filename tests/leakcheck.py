@@ -11,16 +11,20 @@ ROUNDS = 120
 
 
 def _settle():
-    gc.collect()
-    gc.collect()
+    # Only where the figures are checked: a collection costs as much as
+    # many calls.
+    if TEST_SCALE == 1:
+        gc.collect()
+        gc.collect()
 
 
 def assert_no_leak(call, rounds=ROUNDS):
     # Under emulation the calls still run every path; the growth they could
     # show is too small to tell from the interpreter's own caches.
-    rounds = scaled(rounds, least=3)
     checked = TEST_SCALE == 1
-    for _ in range(min(5, rounds)):
+    rounds = scaled(rounds, least=2)
+    warm_up = 5 if checked else 1
+    for _ in range(warm_up):
         call()
     _settle()
     if hasattr(sys, "gettotalrefcount"):
@@ -33,7 +37,7 @@ def assert_no_leak(call, rounds=ROUNDS):
         assert grown < rounds // 4 or not checked, f"reference count grew by {grown} over {rounds} calls"
     tracemalloc.start()
     try:
-        for _ in range(3):
+        for _ in range(min(3, warm_up)):
             call()
         _settle()
         before, _ = tracemalloc.get_traced_memory()

@@ -9,7 +9,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import korvel
-from conftest import examples
+from conftest import examples, scaled
 
 
 def both(value, **kwargs):
@@ -43,7 +43,7 @@ def test_same_container_twice_is_not_a_cycle():
     assert both([x, x, d, d]) == '[[1],[1],{"k":[1]},{"k":[1]}]'
 
 
-@pytest.mark.parametrize("depth", [100_000, 1_000_000])
+@pytest.mark.parametrize("depth", [100_000, scaled(1_000_000, least=100_000)])
 @pytest.mark.parametrize("check_circular", [True, False])
 def test_deep_nesting(depth, check_circular):
     value = []

@@ -13,7 +13,7 @@ from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import korvel
-from conftest import examples
+from conftest import examples, scaled
 
 
 def both(value, **kwargs):
@@ -236,14 +236,14 @@ def bulk_doubles():
     halfway between two decimals of their digits' precision."""
     rng = random.Random(15)
     from_bits = lambda b: struct.unpack("<d", struct.pack("<Q", b))[0]  # noqa: E731
-    values = [from_bits(rng.getrandbits(64)) for _ in range(60000)]
+    values = [from_bits(rng.getrandbits(64)) for _ in range(scaled(60000))]
     values += [from_bits(biased << 52 | rng.getrandbits(52)) for biased in range(2047) for _ in range(8)]
-    for _ in range(20000):
+    for _ in range(scaled(20000)):
         short = float(f"{rng.randrange(1, 10**rng.randrange(1, 10))}e{rng.randrange(-30, 30)}")
         bits = struct.unpack("<Q", struct.pack("<d", short))[0]
         values += [short, from_bits(bits + 1), from_bits(bits - 1)]
     values += [math.ldexp(1.0, k) for k in range(-1074, 1024)]
-    values += [from_bits(rng.getrandbits(52)) for _ in range(5000)]
+    values += [from_bits(rng.getrandbits(52)) for _ in range(scaled(5000))]
     # a * 2**(k - 1) with a odd: x / 10**k ends in .5; a's length puts
     # the interval's width near 10**k.
     for k in range(-24, 1):

@@ -1,6 +1,7 @@
 """The float conversions' generated table and constants match the scripts
 that derive them (a hand edit, or a script change not carried over, shows
 here)."""
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -8,8 +9,13 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 
 
+# The scripts do exact arithmetic in Python, the same on every CPU: under
+# emulation the run may name a native interpreter for them.
+SCRIPT_PYTHON = os.environ.get("KORVEL_SCRIPT_PYTHON", sys.executable)
+
+
 def run(script):
-    return subprocess.run([sys.executable, str(REPO / "scripts" / script)], capture_output=True, text=True, check=True)
+    return subprocess.run([SCRIPT_PYTHON, str(REPO / "scripts" / script)], capture_output=True, text=True, check=True)
 
 
 def test_powers_of_five_table_is_generated():
