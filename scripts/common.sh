@@ -18,6 +18,9 @@ UNPACKED_INTERPRETERS=(3.13 3.13d 3.14 3.15)
 # (VERSION-CPU=SUITE): AArch64 for its wheels, and s390x, a big-endian CPU.
 declare -A TARGET_SUITE=([3.13-aarch64]=trixie [3.14-aarch64]=forky [3.15-aarch64]=forky [3.13-s390x]=trixie)
 TARGET_ROOTS=(3.13-aarch64 3.14-aarch64 3.15-aarch64 3.13-s390x)
+# Packages a root takes beyond the interpreter: numpy for s390x, which has
+# no wheel on PyPI (the tests' numpy comes from PyPI elsewhere).
+declare -A TARGET_EXTRA=([3.13-s390x]="python3-numpy python3-numpy-dev libblas3 liblapack3 libgfortran5")
 
 # One venv per entry: the interpreters; the regular and the free-threaded
 # 3.13 again with the module built under AddressSanitizer and

@@ -289,16 +289,20 @@ unpack_target() {
     root=$KORVEL_PYTHONS/$name
     python=$(target_python "$name")
     arch=$(debian_arch "$cpu")
-    if [ -x "$python" ] && [ -f "$root/.korvel-build" ]; then
+    local packages=("python$version" "python$version-minimal" "libpython$version" "libpython$version-minimal"
+        "libpython$version-stdlib" "libpython$version-dev" "python$version-dev"
+        libc6 libstdc++6 libgcc-s1 libssl3t64 libffi8 libexpat1 zlib1g libbz2-1.0 liblzma5 libzstd1
+        libsqlite3-0 libmpdec4 libncursesw6 libtinfo6 libreadline8t64 libuuid1)
+    # shellcheck disable=SC2206
+    packages+=(${TARGET_EXTRA[$name]:-})
+    if [ -x "$python" ] && [ -f "$root/.korvel-build" ] &&
+        [ "$(cat "$root/.korvel-packages" 2>/dev/null)" = "${packages[*]}" ]; then
         log "interpreter $name present ($root)"
         return
     fi
     log "unpacking python$version for $arch from $suite's binary packages"
-    unpack_root "$root" "$suite" "$arch" forky \
-        "python$version" "python$version-minimal" "libpython$version" "libpython$version-minimal" \
-        "libpython$version-stdlib" "libpython$version-dev" "python$version-dev" \
-        libc6 libstdc++6 libgcc-s1 libssl3t64 libffi8 libexpat1 zlib1g libbz2-1.0 liblzma5 libzstd1 \
-        libsqlite3-0 libmpdec4 libncursesw6 libtinfo6 libreadline8t64 libuuid1
+    unpack_root "$root" "$suite" "$arch" forky "${packages[@]}"
+    echo "${packages[*]}" >"$root.new/.korvel-packages"
     # The loader and the libraries where the programs look for them.
     ln -s usr/lib "$root.new/lib"
     ln -s usr/bin "$root.new/bin"
@@ -313,7 +317,9 @@ unpack_target() {
     chmod +x "$root.new/usr/bin/python$version-emulated"
     rm -rf "$root"
     mv "$root.new" "$root"
-    quietly "$(interpreter_python "$version")" -m compileall -q -j0 "$root/usr/lib/python$version"
+    local library=("$root/usr/lib/python$version")
+    [ -d "$root/usr/lib/python3/dist-packages" ] && library+=("$root/usr/lib/python3/dist-packages")
+    quietly "$(interpreter_python "$version")" -m compileall -q -j0 "${library[@]}"
     "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal' ||
         { echo "setup: the unpacked python$version for $arch does not run" >&2; exit 1; }
     stamp_root "$root" "$suite" "$version"
@@ -411,7 +417,10 @@ only_build=0
 if [ $only_build = 0 ]; then
     install_system_packages
     fetch_source
-    build_interpreter 3.13t --disable-gil
+    # The one interpreter built from source takes both cores for minutes:
+    # the downloads, roots and venvs that do not need it are made meanwhile.
+    build_interpreter 3.13t --disable-gil &
+    source_build=$!
     for name in "${UNPACKED_INTERPRETERS[@]}"; do
         unpack_interpreter "$name"
     done
@@ -419,7 +428,11 @@ if [ $only_build = 0 ]; then
         unpack_target "$name"
     done
     for name in "${VENVS[@]}"; do
-        make_venv "$name"
+        if [ "$(venv_interpreter "$name")" != 3.13t ]; then make_venv "$name"; fi
+    done
+    wait $source_build || { echo "setup: building 3.13t failed" >&2; exit 1; }
+    for name in "${VENVS[@]}"; do
+        if [ "$(venv_interpreter "$name")" = 3.13t ]; then make_venv "$name"; fi
     done
 fi
 build_modules || { echo "setup: a module build failed" >&2; exit 1; }
