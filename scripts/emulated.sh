@@ -16,8 +16,8 @@
 # Everything runs tens of times slower than on the machine: the heaviest
 # tests do a tenth of their work (KORVEL_TEST_SCALE, tests/conftest.py: fewer
 # property examples, leak-check calls and hostile sizes; every test still
-# runs every path). numpy, used by two tests that skip without it, has no
-# wheel for s390x.
+# runs every path). numpy has no wheel for s390x: there it comes from Debian,
+# in the root.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,16 +51,27 @@ install() {
     quietly "$(interpreter_python "$name")" -m compileall -q -j0 "$site"
 }
 
-# The test requirements that have wheels for this CPU.
+# requirements NAME: the test requirements for interpreter NAME on this CPU,
+# their markers read for that interpreter (pip reads them for the one it
+# runs on), numpy left out where PyPI has no wheel for the CPU.
 requirements() {
-    local line
-    while read -r line; do
-        case $line in
-            "" | "#"*) ;;
-            numpy*) [ "$cpu" = aarch64 ] && echo "$line" ;;
-            *) echo "$line" ;;
-        esac
-    done <"$repo/requirements/test.txt"
+    "$tools/python" - "$repo/requirements/test.txt" "$1" "$cpu" <<'PY'
+import sys
+from packaging.requirements import Requirement
+
+path, version, cpu = sys.argv[1:]
+for line in open(path):
+    line = line.split("#", 1)[0].strip()
+    if not line:
+        continue
+    requirement = Requirement(line)
+    if requirement.marker and not requirement.marker.evaluate({"python_version": version, "platform_machine": cpu}):
+        continue
+    if requirement.name == "numpy" and cpu != "aarch64":
+        continue
+    requirement.marker = None
+    print(requirement)
+PY
 }
 
 # run_suite NAME SITE TESTS...: the tests (files or folders) on the
@@ -94,14 +105,15 @@ wheel_of() {
 }
 
 mkdir -p "$work"
-readarray -t needed < <(requirements)
 status=0
 case $cpu in
     aarch64)
+        readarray -t needed < <(requirements 3.13)
         install 3.13 "$work/site-3.13" "$(wheel_of 3.13)" "${needed[@]}"
         log "the suite on 3.13 for aarch64, with the 3.13 wheel"
         run_suite 3.13 "$work/site-3.13" "$repo/tests" || status=1
         for name in 3.14 3.15; do
+            readarray -t needed < <(requirements "$name")
             install "$name" "$work/site-$name" "$(wheel_of "$name")" "${needed[@]}"
             log "the module-level checks on $name for aarch64, with the $name wheel"
             run_suite "$name" "$work/site-$name" "$repo/tests/test_module.py" || status=1
@@ -111,6 +123,7 @@ case $cpu in
         log "building the module for s390x from the sdist"
         wheel_from_sdist s390x 3.13 "$(ls "$dist"/korvel-*.tar.gz)" s390x-linux-gnu-g++ \
             "$work/wheel" "$work/build"
+        readarray -t needed < <(requirements 3.13)
         install 3.13 "$work/site-3.13" "$(ls "$work"/wheel/korvel-*.whl)" "${needed[@]}"
         log "the suite on 3.13 for s390x"
         run_suite 3.13 "$work/site-3.13" "$repo/tests" || status=1

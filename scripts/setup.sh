@@ -307,6 +307,12 @@ unpack_target() {
     ln -s usr/lib "$root.new/lib"
     ln -s usr/bin "$root.new/bin"
     fix_headers "$root.new" "$(target_triplet "$cpu")"
+    # The alternatives the packages' own scripts would choose: BLAS and
+    # LAPACK (numpy's) where the loader looks for them.
+    local library
+    for library in "$root.new/usr/lib/$(target_triplet "$cpu")"/{blas,lapack}/lib*.so.*; do
+        [ -e "$library" ] && ln -sfn "${library#"$root.new/usr/lib/$(target_triplet "$cpu")/"}" "${library%/*/*}/"
+    done
     local qemu="qemu-$cpu-static"
     # Pointer authentication emulated cheaply: start-up takes a third.
     [ "$cpu" = aarch64 ] && qemu+=" -cpu max,pauth-impdef=on"
@@ -317,10 +323,11 @@ unpack_target() {
     chmod +x "$root.new/usr/bin/python$version-emulated"
     rm -rf "$root"
     mv "$root.new" "$root"
-    local library=("$root/usr/lib/python$version")
-    [ -d "$root/usr/lib/python3/dist-packages" ] && library+=("$root/usr/lib/python3/dist-packages")
-    quietly "$(interpreter_python "$version")" -m compileall -q -j0 "${library[@]}"
-    "$python" -c 'import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal' ||
+    local libraries=("$root/usr/lib/python$version") check="import ssl, sqlite3, ctypes, lzma, bz2, zlib, decimal"
+    [ -d "$root/usr/lib/python3/dist-packages" ] && libraries+=("$root/usr/lib/python3/dist-packages")
+    [[ " ${packages[*]} " = *" python3-numpy "* ]] && check+=", numpy"
+    quietly "$(interpreter_python "$version")" -m compileall -q -j0 "${libraries[@]}"
+    "$python" -c "$check" ||
         { echo "setup: the unpacked python$version for $arch does not run" >&2; exit 1; }
     stamp_root "$root" "$suite" "$version"
 }

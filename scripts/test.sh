@@ -189,8 +189,11 @@ while [ "$left" -gt 0 ]; do
     left=$((left - 1))
 done
 
-# The CPU time of every process this run waited for, the builds included.
-cpu=$(times | tail -n 1)
+# The CPU time of every process this run waited for, the builds included
+# (\`times' in this shell: a command substitution would be a new process,
+# which has waited for none).
+times >"$logs/times"
+cpu=$(tail -n 1 "$logs/times")
 cpu_user=${cpu% *}
 cpu_sys=${cpu#* }
 printf '\n==== wall time per leg ====\n'
