@@ -2,7 +2,12 @@
 // after the other into one buffer as the encoder writes them (each text's
 // length moves the next one's address): the best of 30 runs, in ns per
 // float. Build with the module's flags (see bench/README.md).
+// Checkouts from before src/numbers/ held it in src/ser/.
+#if __has_include("numbers/float_text.h")
+#include "numbers/float_text.h"
+#else
 #include "ser/float_text.h"
+#endif
 
 #include <algorithm>
 #include <chrono>

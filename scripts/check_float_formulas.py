@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks the integer formulas the shortest-digits float writer uses for
 logarithms over every exponent a double can have, the shifts they give,
-and the constants of src/ser/pow10_table.h: the range of decimal exponents
-k it scales by (10**-k on the general path, 10**-(k + 1) on the common
-one), and the k whose g(k) = ceil(10**-k * 2**(127 - floor(log2(10**-k))))
-is exact.
+and the constants of src/numbers/pow10_table.h: the range of decimal
+exponents k it scales by (10**-k on the general path, 10**-(k + 1) on the
+common one), and the k whose g(k) = ceil(10**-k * 2**(127 -
+floor(log2(10**-k)))) is exact.
 
     scripts/check_float_formulas.py
 """
@@ -71,7 +71,7 @@ def check_formulas():
 
 
 def constants():
-    text = open(__file__.rsplit("/", 2)[0] + "/src/ser/pow10_table.h").read()
+    text = open(__file__.rsplit("/", 2)[0] + "/src/numbers/pow10_table.h").read()
     return {name: int(value) for name, value in re.findall(r"constexpr int (\w+) = (-?\d+);", text)}
 
 

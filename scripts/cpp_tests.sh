@@ -42,7 +42,7 @@ if [ -n "$target" ]; then
             { echo "$tool is missing: apt-get install g++-$target-linux-gnu qemu-user-static" >&2; exit 2; }
     done
     status=0
-    for test in "$repo"/tests/cpp/*_test.cpp; do
+    for test in "$repo"/tests/cpp/*_test.cpp "$repo"/tests/cpp/numbers/*_test.cpp; do
         name=$(basename "$test" .cpp)
         # -static takes UBSan's runtime statically too (-static-libubsan
         # would link the C library dynamically again).
@@ -58,7 +58,7 @@ out=$repo/build/cpp-tests
 mkdir -p "$out"
 cxx=${CXX_SANITIZE:-clang++-19}
 status=0
-for test in "$repo"/tests/cpp/*_test.cpp; do
+for test in "$repo"/tests/cpp/*_test.cpp "$repo"/tests/cpp/numbers/*_test.cpp; do
     name=$(basename "$test" .cpp)
     for variant in simd portable; do
         flags=()

@@ -1,9 +1,9 @@
-"""Writes src/powers_of_five.inc: for every q from -342 to 324, the 128
-most significant bits of 5**q rounded down (F, with 2**127 <= F < 2**128),
-the power of two that scales them (5**q ~ F * 2**scale), and whether F is
-exact. Exact integers throughout.
+"""Writes src/numbers/powers_of_five.inc: for every q from -342 to 324, the
+128 most significant bits of 5**q rounded down (F, with 2**127 <= F <
+2**128), the power of two that scales them (5**q ~ F * 2**scale), and
+whether F is exact. Exact integers throughout.
 
-    python3 scripts/generate_powers_of_five.py > src/powers_of_five.inc
+    python3 scripts/generate_powers_of_five.py > src/numbers/powers_of_five.inc
 """
 
 SMALLEST = -342

@@ -28,7 +28,7 @@ def run(script):
 
 
 def test_powers_of_five_table_is_generated():
-    assert run("generate_powers_of_five.py").stdout == (REPO / "src" / "powers_of_five.inc").read_text()
+    assert run("generate_powers_of_five.py").stdout == (REPO / "src" / "numbers" / "powers_of_five.inc").read_text()
 
 
 def test_float_writer_formulas_and_constants_hold():

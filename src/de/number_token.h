@@ -4,16 +4,13 @@
 #pragma once
 
 #include "../byte_order.h"
-#include "decimal_to_double.h"
-#include "digit_block.h"
+#include "../numbers/decimal_to_double.h"
+#include "../numbers/digit_block.h"
 #include "input_cursor.h"
 #include "parse_error.h"
 
-#include <charconv>
-#include <cstring>
-#include <cmath>
 #include <cstdint>
-#include <system_error>
+#include <cstring>
 
 namespace korvel {
 
@@ -72,23 +69,6 @@ KORVEL_INLINE uint64_t read_digits(InputCursor& cursor, uint64_t w) {
     while (p != end && is_digit(*p)) w = w * 10 + (*p++ - '0');
     cursor.current = p;
     return w;
-}
-
-// The standard library's correctly rounded conversion (Eisel-Lemire with an
-// arbitrary-precision fallback), for what the quick one leaves undecided.
-// A value out of its range is at least about 1.8e308 or below about
-// 2.5e-324: an overflow when its first significant digit stands at a
-// positive power of ten, else a zero. Fails only when the value is not
-// finite.
-inline bool library_double(const unsigned char* token, const unsigned char* end, int64_t leading_power,
-                           double& value) {
-    auto result = std::from_chars(reinterpret_cast<const char*>(token), reinterpret_cast<const char*>(end), value);
-    if (result.ec == std::errc::result_out_of_range) {
-        if (leading_power > 0) return false;
-        value = *token == '-' ? -0.0 : 0.0;
-        return true;
-    }
-    return result.ec == std::errc() && std::isfinite(value);
 }
 
 }  // namespace number_token

@@ -1,6 +1,6 @@
 #include "write_float.h"
 
-#include "float_text.h"
+#include "../numbers/float_text.h"
 
 #include <cmath>
 

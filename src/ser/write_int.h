@@ -2,7 +2,7 @@
 // through int's own decimal conversion.
 #pragma once
 
-#include "digits.h"
+#include "../numbers/digits.h"
 #include "encoder_state.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // from_chars: random significands and exponents, halfway points between
 // neighbouring doubles (the hardest cases), and truncated digit strings.
 // A decided answer must be the exact one; undecided answers must be rare.
-#include "de/decimal_to_double.h"
+#include "numbers/decimal_to_double.h"
 
 #include <charconv>
 #include <cinttypes>

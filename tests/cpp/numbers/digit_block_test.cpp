@@ -1,7 +1,7 @@
 // The block readers of number tokens against byte-by-byte answers:
 // digit_bits on random bytes weighted toward the ones it classifies, and
 // digits_value on every count of random digits after random bytes.
-#include "de/digit_block.h"
+#include "numbers/digit_block.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "../powers_of_five.h"
 #include "decimal_form.h"
+#include "powers_of_five.h"
 
 namespace korvel {
 

@@ -6,7 +6,7 @@
 // Each path on its own (the common one, the general one, the exact one and
 // the big-integer one) where it decides. Also checks the digit helpers it
 // shares with the integer writer.
-#include "ser/float_text.h"
+#include "numbers/float_text.h"
 
 #include <charconv>
 #include <cmath>

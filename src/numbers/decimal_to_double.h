@@ -12,10 +12,13 @@
 #pragma once
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
-#include "../powers_of_five.h"
+#include "powers_of_five.h"
 
 namespace korvel {
 
@@ -135,6 +138,23 @@ inline bool decimal_to_double(uint64_t w, int64_t q, bool truncated, bool negati
         }
     }
     return decimal::bracketed(w, q, truncated, negative, result);
+}
+
+// The standard library's correctly rounded conversion (Eisel-Lemire with an
+// arbitrary-precision fallback), for what the quick one leaves undecided.
+// A value out of its range is at least about 1.8e308 or below about
+// 2.5e-324: an overflow when its first significant digit stands at a
+// positive power of ten, else a zero. Fails only when the value is not
+// finite.
+inline bool library_double(const unsigned char* token, const unsigned char* end, int64_t leading_power,
+                           double& value) {
+    auto result = std::from_chars(reinterpret_cast<const char*>(token), reinterpret_cast<const char*>(end), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (leading_power > 0) return false;
+        value = *token == '-' ? -0.0 : 0.0;
+        return true;
+    }
+    return result.ec == std::errc() && std::isfinite(value);
 }
 
 }  // namespace korvel
