@@ -250,6 +250,48 @@ def test_hook_result_containing_its_input_is_a_cycle():
         korvel.dumps([set()], object_hook=lambda v: {"again": [v]})
 
 
+class Opaque:
+    pass
+
+
+def emptied_by_hook(make_root, container_of):
+    """A root and a hook that empties one of the root's containers, which
+    is on the path when the hook runs, and returns it."""
+    root = make_root()
+    target = container_of(root)
+
+    def hook(value):
+        target.clear()
+        return target
+
+    return root, hook
+
+
+@pytest.mark.parametrize(
+    "make_root, container_of",
+    [
+        (lambda: [Opaque()], lambda root: root),
+        (lambda: [[Opaque()]], lambda root: root[0]),
+        (lambda: [1, {"k": [Opaque()]}], lambda root: root[1]["k"]),
+        (lambda: {"k": Opaque()}, lambda root: root),
+        (lambda: [{"a": 1, "k": Opaque()}], lambda root: root[0]),
+    ],
+)
+def test_hook_returning_a_container_on_the_path_emptied_is_a_cycle(make_root, container_of):
+    # Empty, it is still on the path: written as [] or {} it would hide the
+    # cycle.
+    for dump in (korvel.dumps, korvel.dumpb):
+        root, hook = emptied_by_hook(make_root, container_of)
+        with pytest.raises(ValueError, match=r"^cycle detected$"):
+            dump(root, object_hook=hook)
+
+
+def test_shared_empty_containers_are_not_cycles():
+    empty_list, empty_dict = [], {}
+    value = [empty_list, empty_dict, [empty_list, {"d": empty_dict}], (empty_list, ())]
+    assert both(value) == '[[],{},[[],{"d":{}}],[[],[]]]'
+
+
 def test_hook_results_nested_and_scalar():
     class Point:
         def __init__(self, x, y):

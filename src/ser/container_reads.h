@@ -3,8 +3,8 @@
 //
 // Ownership of children (both builds). The readers below lend the children
 // they read: a lent child may be used only by plain writes (write_plain and
-// write_str_key: exact str, int within 64 bits, float, None, True, False),
-// and only until the reader's next read. Plain writes run no Python code,
+// write_str_key: exact str, int within 64 bits, float, None, True, False,
+// and an empty list, tuple or dict), and only until the reader's next read. Plain writes run no Python code,
 // take no lock and release no reference, so nothing can change the
 // container or free the child while they run. Any other use of a child
 // (entering a container, object_hook, a write that may run Python code)
@@ -23,6 +23,9 @@
 //    PyLong_AsLongLongAndOverflow and PyLong_AsNativeBytes, which read its
 //    digits (an exact int calls no __index__);
 //  - float: PyFloat_AS_DOUBLE;
+//  - list, tuple and dict of the exact types: PyList_GET_SIZE,
+//    PyTuple_GET_SIZE and PyDict_GET_SIZE (relaxed atomic loads on the
+//    free-threaded build), and a cycle check, which reads the identity;
 //  - Py_INCREF, which own() and fail_unencodable() take.
 // Calls the encoder makes on children that may take a lock, each only on
 // a strong reference with no section held: PyUnicode_AsUTF8AndSize (it
@@ -47,7 +50,9 @@
 //    (type_error);
 //  - releasing the last reference to a container or to an object_hook
 //    result: its children's finalizers run. The release of a plain value
-//    runs nothing (exact str, int and float have no finalizer).
+//    runs nothing (exact str, int and float have no finalizer; an empty
+//    list, tuple or dict of the exact types holds nothing, and none of
+//    these types can be weakly referenced).
 // Failures that raise without running Python code (memory) end the call:
 // nothing read before them is used after them.
 //

@@ -115,8 +115,8 @@ KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value)
 }
 
 // The plain writes (see container_reads.h): the exact str and float types,
-// exact ints within 64 bits and the three literals, written in place with
-// no Python code run. They exclude one another and every other type, so
+// exact ints within 64 bits, the three literals and empty containers of
+// the exact types, written in place with no Python code run. They exclude one another and every other type, so
 // the writer chosen is the one dispatch_in_order would choose.
 // Unsupported: any other value, nothing written.
 KORVEL_INLINE Dispatch write_int_plain(EncoderState& state, PyObject* value) {
@@ -132,12 +132,27 @@ KORVEL_INLINE Dispatch write_literal(EncoderState& state, PyObject* value) {
     return Dispatch::Unsupported;
 }
 
+// An empty list, tuple or dict of the exact types: its brackets, after its
+// cycle check (an object_hook may have emptied a container on the path).
+// Most documents hold many; written in place, they need no frame.
+KORVEL_INLINE Dispatch write_empty_container(EncoderState& state, PyObject* value, PyTypeObject* type) {
+    bool empty = type == &PyList_Type    ? PyList_GET_SIZE(value) == 0
+                 : type == &PyDict_Type  ? PyDict_GET_SIZE(value) == 0
+                 : type == &PyTuple_Type ? PyTuple_GET_SIZE(value) == 0
+                                         : false;
+    if (!empty) return Dispatch::Unsupported;
+    if (!cycle_check(state, value)) return Dispatch::Failed;
+    return written_if(type == &PyDict_Type ? state.append_literal("{},") : state.append_literal("[],"));
+}
+
 KORVEL_INLINE Dispatch write_plain(EncoderState& state, PyObject* value) {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) return written_if(write_str(state, value));
     if (type == &PyLong_Type) return write_int_plain(state, value);
     if (type == &PyFloat_Type) return written_if(write_float(state, value));
-    return write_literal(state, value);
+    Dispatch outcome = write_literal(state, value);
+    if (outcome != Dispatch::Unsupported) return outcome;
+    return write_empty_container(state, value, type);
 }
 
 // Every value, held by the caller: plain values in place, the exact
