@@ -286,6 +286,56 @@ def test_hook_returning_a_container_on_the_path_emptied_is_a_cycle(make_root, co
             dump(root, object_hook=hook)
 
 
+def moved_list(root):
+    # The container on the path is taken from the root (its only other
+    # holder), changed, and handed back inside the hook's result.
+    def hook(value):
+        inner = root[0]
+        root.clear()
+        inner[0] = "x"
+        return [inner]
+
+    return hook
+
+
+def moved_emptied_list(root):
+    def hook(value):
+        inner = root[0]
+        root.clear()
+        inner.clear()
+        return {"r": [inner]}
+
+    return hook
+
+
+def moved_dict(root):
+    def hook(value):
+        inner = root["k"]
+        root.clear()
+        inner["o"] = "x"
+        return [inner]
+
+    return hook
+
+
+@pytest.mark.parametrize(
+    "make_root, make_hook",
+    [
+        (lambda: [[Opaque()]], moved_list),
+        (lambda: [[Opaque()]], moved_emptied_list),
+        (lambda: {"k": {"o": Opaque()}}, moved_dict),
+    ],
+)
+def test_container_on_the_path_held_by_nothing_else_is_a_cycle(make_root, make_hook):
+    # When it is met again, the only references to the container are the
+    # one it is met through, the encoder's own and its frame's: the check
+    # must see that last one.
+    for dump in (korvel.dumps, korvel.dumpb):
+        root = make_root()
+        with pytest.raises(ValueError, match=r"^cycle detected$"):
+            dump(root, object_hook=make_hook(root))
+
+
 def test_shared_empty_containers_are_not_cycles():
     empty_list, empty_dict = [], {}
     value = [empty_list, empty_dict, [empty_list, {"d": empty_dict}], (empty_list, ())]

@@ -74,11 +74,16 @@ public:
 
     // A child of the top frame's container to write next (a new
     // reference), set when that container got its frame on meeting it; the
-    // traversal loop takes it at once.
-    void set_pending(PyObject* child) { pending_ = child; }
-    KORVEL_INLINE PyObject* take_pending() {
+    // traversal loop takes it at once. `accounted`: the references to it
+    // that its cycle check may count on.
+    void set_pending(PyObject* child, Py_ssize_t accounted) {
+        pending_ = child;
+        pending_accounted_ = accounted;
+    }
+    KORVEL_INLINE PyObject* take_pending(Py_ssize_t& accounted) {
         PyObject* child = pending_;
         pending_ = nullptr;
+        accounted = pending_accounted_;
         return child;
     }
 
@@ -91,6 +96,7 @@ private:
     // Most documents nest no deeper than this: no allocation.
     PyMemArray<EncodeFrame, 16> frames_;
     PyObject* pending_ = nullptr;
+    Py_ssize_t pending_accounted_ = 0;
 };
 
 }  // namespace korvel

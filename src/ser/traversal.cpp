@@ -23,10 +23,22 @@ KORVEL_NOINLINE bool fail_cycle(EncoderState& state) {
     return state.fail(ErrorCarrier::lazy(PyExc_ValueError, "cycle detected"));
 }
 
-// Made before the opening bracket is written.
-KORVEL_INLINE bool cycle_check(EncoderState& state, PyObject* container) {
+// Made before the opening bracket is written. `accounted`: references to
+// the container that the caller knows to exist and that are no frame's:
+// the slot of the parent it was read from, with no Python code run since,
+// and the caller's own reference when it took one.
+KORVEL_INLINE bool cycle_check(EncoderState& state, PyObject* container, Py_ssize_t accounted) {
     CycleSet* cycles = state.cycles;
-    return cycles == nullptr || !cycles->contains(container) || fail_cycle(state);
+    if (cycles == nullptr) return true;
+#ifndef Py_GIL_DISABLED
+    // Every container on the path is held by its frame (object_hook's
+    // inputs on the path are never lists, tuples or dicts): it has a
+    // reference beyond those accounted for, so a container with no more is
+    // not on the path. With the global lock the count is exact; the
+    // free-threaded build's is not, and there the path is always asked.
+    if (Py_REFCNT(container) <= accounted) return true;
+#endif
+    return !cycles->contains(container) || fail_cycle(state);
 }
 
 KORVEL_INLINE bool cycle_push(EncoderState& state, PyObject* container) {
@@ -34,8 +46,9 @@ KORVEL_INLINE bool cycle_push(EncoderState& state, PyObject* container) {
     return cycles == nullptr || cycles->push(container) || state.fail_no_memory();
 }
 
+// For a container the caller holds.
 KORVEL_INLINE bool cycle_enter(EncoderState& state, PyObject* container) {
-    return cycle_check(state, container) && cycle_push(state, container);
+    return cycle_check(state, container, 1) && cycle_push(state, container);
 }
 
 KORVEL_INLINE void cycle_leave(EncoderState& state) {
@@ -141,7 +154,8 @@ KORVEL_INLINE Dispatch write_empty_container(EncoderState& state, PyObject* valu
                  : type == &PyTuple_Type ? PyTuple_GET_SIZE(value) == 0
                                          : false;
     if (!empty) return Dispatch::Unsupported;
-    if (!cycle_check(state, value)) return Dispatch::Failed;
+    // Lent, or held by the caller: one reference accounted for.
+    if (!cycle_check(state, value, 1)) return Dispatch::Failed;
     return written_if(type == &PyDict_Type ? state.append_literal("{},") : state.append_literal("[],"));
 }
 
@@ -222,7 +236,8 @@ KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) 
 // writes it next (and may write it in place in turn). The container joins
 // the cycle path only now: a cycle through it passes through such a child,
 // so containers of plain values never need to be on the path.
-KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child) {
+KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child,
+                                             Py_ssize_t accounted) {
     if (!cycle_push(state, frame.container())) {
         Py_DECREF(child);
         Py_DECREF(frame.container());
@@ -235,7 +250,7 @@ KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFr
         state.fail_no_memory();
         return Dispatch::Failed;
     }
-    state.stack.set_pending(child);
+    state.stack.set_pending(child, accounted);
     return Dispatch::Entered;
 }
 
@@ -243,10 +258,10 @@ KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFr
 // while its items are plain: most containers hold no other container, and
 // these need no frame.
 template <bool IsTuple>
-KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container) {
+KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container, Py_ssize_t accounted) {
     size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
     // Empty (many documents hold as many as full ones): no reads.
-    if (!cycle_check(state, container) ||
+    if (!cycle_check(state, container, accounted) ||
         !(length == 0 ? state.append_literal("[],") : state.push_byte('['))) {
         Py_DECREF(container);
         return Dispatch::Failed;
@@ -275,7 +290,8 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
         }
         EncodeFrame frame = EncodeFrame::for_sequence(container, length, IsTuple);
         frame.sequence.next_index = index;
-        return continue_with_frame(state, frame, reader.own(item));
+        // Taken from the sequence while it holds it.
+        return continue_with_frame(state, frame, reader.own(item), 2);
     }
 }
 
@@ -295,10 +311,10 @@ KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictRe
 }
 
 // The same for a dict child.
-KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
+KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict, Py_ssize_t accounted) {
     Py_ssize_t size = PyDict_GET_SIZE(dict);
     // Empty: no reader, no critical section.
-    if (!cycle_check(state, dict) || !(size == 0 ? state.append_literal("{},") : state.push_byte('{'))) {
+    if (!cycle_check(state, dict, accounted) || !(size == 0 ? state.append_literal("{},") : state.push_byte('{'))) {
         Py_DECREF(dict);
         return Dispatch::Failed;
     }
@@ -322,12 +338,14 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
             // Key and plain value written while the reader holds the dict.
             outcome = write_str_key(state, key) ? write_plain(state, value) : Dispatch::Failed;
             if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
-            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, reader.own(value));
+            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, reader.own(value), 2);
             reader.release();
         } else {
             outcome = write_member_with_other_key(state, reader, key, value);
             if (outcome == Dispatch::Written) continue;
-            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, value);
+            // The key's writer may have run Python code: only the value's
+            // own reference is accounted for.
+            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, value, 1);
         }
         Py_DECREF(dict);
         return outcome;
@@ -337,8 +355,8 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict) {
 // Writes any child (or the root), a strong reference, released here:
 // plain values, and lists, tuples and dicts while their children are plain,
 // in place; anything else as write_framed_child does. The tests come in the
-// order of how common each type is.
-KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
+// order of how common each type is. `accounted` as for cycle_check.
+KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child, Py_ssize_t accounted) {
     PyTypeObject* type = Py_TYPE(child);
     Dispatch outcome;
     if (type == &PyUnicode_Type) {
@@ -349,11 +367,11 @@ KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child) {
     } else if (type == &PyFloat_Type) {
         outcome = written_if(write_float(state, child));
     } else if (type == &PyDict_Type) {
-        return write_dict_child(state, child);
+        return write_dict_child(state, child, accounted);
     } else if (type == &PyList_Type) {
-        return write_sequence_child<false>(state, child);
+        return write_sequence_child<false>(state, child, accounted);
     } else if (type == &PyTuple_Type) {
-        return write_sequence_child<true>(state, child);
+        return write_sequence_child<true>(state, child, accounted);
     } else {
         outcome = write_literal(state, child);
         if (outcome == Dispatch::Unsupported) return write_framed_child(state, child);
@@ -374,7 +392,8 @@ KORVEL_INLINE bool advance_sequence(EncoderState& state, SequenceFrame& sequence
         if (item == nullptr) return close_top(state, ']');
         // Updated first: entering the item may move the frame.
         sequence.next_index = index + 1;
-        Dispatch outcome = write_child(state, item);
+        // Taken from the sequence while it holds it.
+        Dispatch outcome = write_child(state, item, 2);
         if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
 }
@@ -399,10 +418,10 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
             // Key and plain value written while the reader holds the dict.
             if (!write_str_key(state, key)) return false;
             outcome = write_plain(state, value);
-            if (outcome == Dispatch::Unsupported) outcome = write_child(state, reader.own(value));
+            if (outcome == Dispatch::Unsupported) outcome = write_child(state, reader.own(value), 2);
         } else {
             outcome = write_member_with_other_key(state, reader, key, value);
-            if (outcome == Dispatch::Unsupported) outcome = write_child(state, value);
+            if (outcome == Dispatch::Unsupported) outcome = write_child(state, value, 1);
         }
         if (outcome != Dispatch::Written) return outcome == Dispatch::Entered;
     }
@@ -414,11 +433,13 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
 // its container replaces when it is the last child; the root's is dropped
 // at the end.
 bool run_traversal(EncoderState& state, PyObject* root) {
-    if (write_child(state, Py_NewRef(root)) == Dispatch::Failed) return false;
+    // The caller's reference and this one.
+    if (write_child(state, Py_NewRef(root), 2) == Dispatch::Failed) return false;
     EncodeStack& stack = state.stack;
     for (;;) {
-        if (PyObject* child = stack.take_pending()) {
-            if (write_child(state, child) == Dispatch::Failed) return false;
+        Py_ssize_t accounted;
+        if (PyObject* child = stack.take_pending(accounted)) {
+            if (write_child(state, child, accounted) == Dispatch::Failed) return false;
             continue;
         }
         if (stack.empty()) break;
