@@ -41,8 +41,17 @@ KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* ar
 
 enum class DumpResult { Str, Bytes };
 
-KORVEL_INLINE PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) {
+KORVEL_INLINE PyObject* dump_value(DumpResult kind, PyObject* value, PyObject* object_hook, bool check_circular) {
+    OutputBuffer output;
+    WriterState state(output);
+    if (!dump_to_buffer(value, object_hook, check_circular, state)) return fail(std::move(state.error));
+    // The buffer is freed by its destructor whether or not this succeeds.
+    if (kind == DumpResult::Str) return output_to_str(output);
+    return output.take_bytes();
+}
+
+KORVEL_NOINLINE PyObject* dump_with_arguments(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args,
+                                              Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* slots[max_argument_slots];
     if (ErrorCarrier error = parse_fastcall_arguments(spec, args, nargs, kwnames, slots)) return fail(std::move(error));
     Result<PyObject*> hook = to_object_hook(slots[1]);
@@ -53,12 +62,14 @@ KORVEL_INLINE PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, Py
         if (!flag.ok()) return fail(flag.take_error());
         check_circular = flag.value();
     }
-    OutputBuffer output;
-    ErrorCarrier error;
-    if (!dump_to_buffer(slots[0], hook.value(), check_circular, output, error)) return fail(std::move(error));
-    // The buffer is freed by its destructor whether or not this succeeds.
-    if (kind == DumpResult::Str) return output_to_str(output);
-    return output.take_bytes();
+    return dump_value(kind, slots[0], hook.value(), check_circular);
+}
+
+// The value alone, the most common call, needs no argument parsing.
+KORVEL_INLINE PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args,
+                                   Py_ssize_t nargs, PyObject* kwnames) {
+    if (KORVEL_LIKELY(nargs == 1 && kwnames == nullptr)) return dump_value(kind, args[0], nullptr, true);
+    return dump_with_arguments(spec, kind, args, nargs, kwnames);
 }
 
 }  // namespace

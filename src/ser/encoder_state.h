@@ -12,18 +12,17 @@
 
 namespace korvel {
 
-struct EncoderState {
+// What the writers of values use: the output, and the failure that ends
+// the call. A scalar root, or a root container whose children are all
+// plain, needs nothing more.
+struct WriterState {
     OutputBuffer& output;
-    CycleSet* cycles;       // NULL when check_circular is off
-    PyObject* object_hook;  // borrowed, or NULL
-    EncodeStack stack;
     ErrorCarrier error;
     // A str with no UTF-8 form that ended the call, held until its error is
     // made (see fail_unencodable).
     Ref unencodable;
 
-    EncoderState(OutputBuffer& output, CycleSet* cycles, PyObject* object_hook)
-        : output(output), cycles(cycles), object_hook(object_hook) {}
+    explicit WriterState(OutputBuffer& output) : output(output) {}
 
     // Each returns false so that writers can `return state.fail...(...)`.
     KORVEL_NOINLINE bool fail(ErrorCarrier carrier) {
@@ -70,6 +69,16 @@ struct EncoderState {
     [[nodiscard]] KORVEL_INLINE bool append_literal(const char (&text)[N]) {
         return append_bytes(text, N - 1);
     }
+};
+
+// The traversal's state besides: the open containers and the cycle path.
+struct EncoderState : WriterState {
+    CycleSet* cycles;       // NULL when check_circular is off
+    PyObject* object_hook;  // borrowed, or NULL
+    EncodeStack stack;
+
+    EncoderState(OutputBuffer& output, CycleSet* cycles, PyObject* object_hook)
+        : WriterState(output), cycles(cycles), object_hook(object_hook) {}
 };
 
 }  // namespace korvel

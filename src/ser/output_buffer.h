@@ -23,7 +23,7 @@ public:
     OutputBuffer() = default;
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { release(); }
+    ~OutputBuffer() { drop_heap(); }
 
     [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) {
         if (KORVEL_UNLIKELY(length_ == capacity_) && !grow(1)) return false;
@@ -64,10 +64,7 @@ public:
 
     // Gives back the storage; used when the text is abandoned.
     void release() {
-        if (bytes_ != nullptr) {
-            recent_length() = length_;
-            Py_CLEAR(bytes_);
-        }
+        drop_heap();
         data_ = first_block_;
         capacity_ = inline_capacity;
         length_ = 0;
@@ -81,7 +78,10 @@ public:
         PyObject* result;
         if (bytes_ == nullptr) {
             result = PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
-        } else if (recent_length() = length_, _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(length_)) == 0) {
+            length_ = 0;
+            return result;
+        }
+        if (recent_length() = length_, _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(length_)) == 0) {
             result = bytes_;
             bytes_ = nullptr;
         } else {
@@ -96,6 +96,13 @@ public:
     size_t capacity() const { return capacity_; }
 
 private:
+    KORVEL_INLINE void drop_heap() {
+        if (bytes_ != nullptr) {
+            recent_length() = length_;
+            Py_CLEAR(bytes_);
+        }
+    }
+
     KORVEL_NOINLINE bool grow(size_t extra) {
         size_t needed;
         if (__builtin_add_overflow(length_, extra, &needed)) return false;

@@ -15,7 +15,9 @@ namespace {
 
 // Entered: a list, tuple or dict was opened and its frame pushed; its
 // children are written next. Unsupported: no writer takes the value's type.
-enum class Dispatch : uint8_t { Written, Entered, Failed, Unsupported };
+// Deferred: a container written in place met a child that is not plain;
+// the Continuation says where to go on.
+enum class Dispatch : uint8_t { Written, Entered, Failed, Unsupported, Deferred };
 
 KORVEL_INLINE Dispatch written_if(bool ok) { return ok ? Dispatch::Written : Dispatch::Failed; }
 
@@ -41,6 +43,11 @@ KORVEL_INLINE bool cycle_check(EncoderState& state, PyObject* container, Py_ssiz
     return !cycles->contains(container) || fail_cycle(state);
 }
 
+// The same for a writer with no path: the root's children written before
+// the root has a frame. The root is the only container it could meet, and
+// no Python code runs that could empty it.
+KORVEL_INLINE bool cycle_check(WriterState&, PyObject*, Py_ssize_t) { return true; }
+
 KORVEL_INLINE bool cycle_push(EncoderState& state, PyObject* container) {
     CycleSet* cycles = state.cycles;
     return cycles == nullptr || cycles->push(container) || state.fail_no_memory();
@@ -58,7 +65,7 @@ KORVEL_INLINE void cycle_leave(EncoderState& state) {
 // Writes the closing bracket of a container in place of the ',' that
 // follows its last child (if it has one), then the ',' that follows the
 // container.
-KORVEL_INLINE bool write_closing(EncoderState& state, char bracket) {
+KORVEL_INLINE bool write_closing(WriterState& state, char bracket) {
     char* p = state.room(2);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
     if (p[-1] == ',') {
@@ -132,13 +139,13 @@ KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value)
 // the exact types, written in place with no Python code run. They exclude one another and every other type, so
 // the writer chosen is the one dispatch_in_order would choose.
 // Unsupported: any other value, nothing written.
-KORVEL_INLINE Dispatch write_int_plain(EncoderState& state, PyObject* value) {
+KORVEL_INLINE Dispatch write_int_plain(WriterState& state, PyObject* value) {
     IntWrite outcome = write_int_within_64_bits(state, value, ',');
     if (KORVEL_LIKELY(outcome != IntWrite::Beyond64Bits)) return written_if(outcome == IntWrite::Written);
     return Dispatch::Unsupported;
 }
 
-KORVEL_INLINE Dispatch write_literal(EncoderState& state, PyObject* value) {
+KORVEL_INLINE Dispatch write_literal(WriterState& state, PyObject* value) {
     if (value == Py_None) return written_if(state.append_literal("null,"));
     if (value == Py_True) return written_if(state.append_literal("true,"));
     if (value == Py_False) return written_if(state.append_literal("false,"));
@@ -148,7 +155,8 @@ KORVEL_INLINE Dispatch write_literal(EncoderState& state, PyObject* value) {
 // An empty list, tuple or dict of the exact types: its brackets, after its
 // cycle check (an object_hook may have emptied a container on the path).
 // Most documents hold many; written in place, they need no frame.
-KORVEL_INLINE Dispatch write_empty_container(EncoderState& state, PyObject* value, PyTypeObject* type) {
+template <class State>
+KORVEL_INLINE Dispatch write_empty_container(State& state, PyObject* value, PyTypeObject* type) {
     bool empty = type == &PyList_Type    ? PyList_GET_SIZE(value) == 0
                  : type == &PyDict_Type  ? PyDict_GET_SIZE(value) == 0
                  : type == &PyTuple_Type ? PyTuple_GET_SIZE(value) == 0
@@ -159,7 +167,8 @@ KORVEL_INLINE Dispatch write_empty_container(EncoderState& state, PyObject* valu
     return written_if(type == &PyDict_Type ? state.append_literal("{},") : state.append_literal("[],"));
 }
 
-KORVEL_INLINE Dispatch write_plain(EncoderState& state, PyObject* value) {
+template <class State>
+KORVEL_INLINE Dispatch write_plain(State& state, PyObject* value) {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) return written_if(write_str(state, value));
     if (type == &PyLong_Type) return write_int_plain(state, value);
@@ -230,39 +239,39 @@ KORVEL_INLINE Dispatch write_framed_child(EncoderState& state, PyObject* child) 
     return outcome;
 }
 
-// Gives a container that is being written in place its frame, which takes
-// over the reference in `frame`, and leaves `child` (a strong reference),
-// the first of its children that is not plain, to the traversal loop, which
-// writes it next (and may write it in place in turn). The container joins
-// the cycle path only now: a cycle through it passes through such a child,
-// so containers of plain values never need to be on the path.
-KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const EncodeFrame& frame, PyObject* child,
-                                             Py_ssize_t accounted) {
-    if (!cycle_push(state, frame.container())) {
-        Py_DECREF(child);
-        Py_DECREF(frame.container());
+// Gives a container that was written in place up to a child that is not
+// plain its frame, which takes over the container's reference, and leaves
+// that child (a strong reference) to the traversal loop, which writes it
+// next (and may write it in place in turn). The container joins the cycle
+// path only now: a cycle through it passes through such a child, so
+// containers of plain values never need to be on the path.
+KORVEL_NOINLINE Dispatch continue_with_frame(EncoderState& state, const Continuation& next) {
+    if (!cycle_push(state, next.frame.container())) {
+        Py_DECREF(next.child);
+        Py_DECREF(next.frame.container());
         return Dispatch::Failed;
     }
-    if (!state.stack.push(frame)) {
+    if (!state.stack.push(next.frame)) {
         cycle_leave(state);
-        Py_DECREF(child);
-        Py_DECREF(frame.container());
+        Py_DECREF(next.child);
+        Py_DECREF(next.frame.container());
         state.fail_no_memory();
         return Dispatch::Failed;
     }
-    state.stack.set_pending(child, accounted);
+    state.stack.set_pending(next.child, next.accounted);
     return Dispatch::Entered;
 }
 
-// A list or tuple child (`container`, a strong reference), written in place
-// while its items are plain: most containers hold no other container, and
-// these need no frame.
-template <bool IsTuple>
-KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* container, Py_ssize_t accounted) {
+// A list or tuple (`container`, a strong reference, released here) written
+// in place while its items are plain: most containers hold no other
+// container, and these need no frame. At an item that is not plain:
+// Deferred, with the container and that item in `next`. Its cycle check is
+// the caller's.
+template <bool IsTuple, class State>
+KORVEL_INLINE Dispatch write_sequence_in_place(State& state, PyObject* container, Continuation& next) {
     size_t length = static_cast<size_t>(IsTuple ? PyTuple_GET_SIZE(container) : PyList_GET_SIZE(container));
     // Empty (many documents hold as many as full ones): no reads.
-    if (!cycle_check(state, container, accounted) ||
-        !(length == 0 ? state.append_literal("[],") : state.push_byte('['))) {
+    if (!(length == 0 ? state.append_literal("[],") : state.push_byte('['))) {
         Py_DECREF(container);
         return Dispatch::Failed;
     }
@@ -288,10 +297,12 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
             Py_DECREF(container);
             return outcome;
         }
-        EncodeFrame frame = EncodeFrame::for_sequence(container, length, IsTuple);
-        frame.sequence.next_index = index;
+        next.frame = EncodeFrame::for_sequence(container, length, IsTuple);
+        next.frame.sequence.next_index = index;
+        next.child = reader.own(item);
         // Taken from the sequence while it holds it.
-        return continue_with_frame(state, frame, reader.own(item), 2);
+        next.accounted = 2;
+        return Dispatch::Deferred;
     }
 }
 
@@ -300,7 +311,8 @@ KORVEL_INLINE Dispatch write_sequence_child(EncoderState& state, PyObject* conta
 // conversion, str() of its type for the error). When the value is not
 // plain (Unsupported) it is left in `value`, a strong reference, for the
 // caller.
-KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictReader& reader, PyObject* key,
+template <class State>
+KORVEL_NOINLINE Dispatch write_member_with_other_key(State& state, DictReader& reader, PyObject* key,
                                                      PyObject*& value) {
     reader.own(key, value);
     bool key_written = write_other_key(state, key);
@@ -310,11 +322,12 @@ KORVEL_NOINLINE Dispatch write_member_with_other_key(EncoderState& state, DictRe
     return outcome;
 }
 
-// The same for a dict child.
-KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict, Py_ssize_t accounted) {
+// The same for a dict.
+template <class State>
+KORVEL_INLINE Dispatch write_dict_in_place(State& state, PyObject* dict, Continuation& next) {
     Py_ssize_t size = PyDict_GET_SIZE(dict);
     // Empty: no reader, no critical section.
-    if (!cycle_check(state, dict, accounted) || !(size == 0 ? state.append_literal("{},") : state.push_byte('{'))) {
+    if (!(size == 0 ? state.append_literal("{},") : state.push_byte('{'))) {
         Py_DECREF(dict);
         return Dispatch::Failed;
     }
@@ -322,12 +335,12 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict, Py_
         Py_DECREF(dict);
         return Dispatch::Written;
     }
-    EncodeFrame frame = EncodeFrame::for_dict(dict, size);
+    next.frame = EncodeFrame::for_dict(dict, size);
     DictReader reader;
     for (;;) {
         PyObject* key;
         PyObject* value;
-        DictStep step = reader.next(frame.dict, key, value, state.error);
+        DictStep step = reader.next(next.frame.dict, key, value, state.error);
         if (step != DictStep::Item) {
             bool closed = step == DictStep::End && write_closing(state, '}');
             Py_DECREF(dict);
@@ -338,24 +351,49 @@ KORVEL_INLINE Dispatch write_dict_child(EncoderState& state, PyObject* dict, Py_
             // Key and plain value written while the reader holds the dict.
             outcome = write_str_key(state, key) ? write_plain(state, value) : Dispatch::Failed;
             if (KORVEL_LIKELY(outcome == Dispatch::Written)) continue;
-            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, reader.own(value), 2);
+            if (outcome == Dispatch::Unsupported) {
+                next.child = reader.own(value);
+                // Read from the dict while it holds it.
+                next.accounted = 2;
+                return Dispatch::Deferred;
+            }
             reader.release();
         } else {
             outcome = write_member_with_other_key(state, reader, key, value);
             if (outcome == Dispatch::Written) continue;
-            // The key's writer may have run Python code: only the value's
-            // own reference is accounted for.
-            if (outcome == Dispatch::Unsupported) return continue_with_frame(state, frame, value, 1);
+            if (outcome == Dispatch::Unsupported) {
+                next.child = value;
+                // The key's writer may have run Python code: only the
+                // value's own reference is accounted for.
+                next.accounted = 1;
+                return Dispatch::Deferred;
+            }
         }
         Py_DECREF(dict);
         return outcome;
     }
 }
 
-// Writes any child (or the root), a strong reference, released here:
-// plain values, and lists, tuples and dicts while their children are plain,
-// in place; anything else as write_framed_child does. The tests come in the
-// order of how common each type is. `accounted` as for cycle_check.
+// A list, tuple or dict child (a strong reference, released here), after
+// its cycle check: written in place, or entered with its frame at its
+// first child that is not plain.
+template <class WriteInPlace>
+KORVEL_INLINE Dispatch write_container_child(EncoderState& state, PyObject* container, Py_ssize_t accounted,
+                                             WriteInPlace write_in_place) {
+    if (!cycle_check(state, container, accounted)) {
+        Py_DECREF(container);
+        return Dispatch::Failed;
+    }
+    Continuation next;
+    Dispatch outcome = write_in_place(container, next);
+    if (outcome != Dispatch::Deferred) return outcome;
+    return continue_with_frame(state, next);
+}
+
+// Writes any child, a strong reference, released here: plain values, and
+// lists, tuples and dicts while their children are plain, in place;
+// anything else as write_framed_child does. The tests come in the order of
+// how common each type is. `accounted` as for cycle_check.
 KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child, Py_ssize_t accounted) {
     PyTypeObject* type = Py_TYPE(child);
     Dispatch outcome;
@@ -367,11 +405,17 @@ KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child, Py_ssiz
     } else if (type == &PyFloat_Type) {
         outcome = written_if(write_float(state, child));
     } else if (type == &PyDict_Type) {
-        return write_dict_child(state, child, accounted);
+        return write_container_child(state, child, accounted, [&state](PyObject* dict, Continuation& next) {
+            return write_dict_in_place(state, dict, next);
+        });
     } else if (type == &PyList_Type) {
-        return write_sequence_child<false>(state, child, accounted);
+        return write_container_child(state, child, accounted, [&state](PyObject* list, Continuation& next) {
+            return write_sequence_in_place<false>(state, list, next);
+        });
     } else if (type == &PyTuple_Type) {
-        return write_sequence_child<true>(state, child, accounted);
+        return write_container_child(state, child, accounted, [&state](PyObject* tuple, Continuation& next) {
+            return write_sequence_in_place<true>(state, tuple, next);
+        });
     } else {
         outcome = write_literal(state, child);
         if (outcome == Dispatch::Unsupported) return write_framed_child(state, child);
@@ -427,14 +471,8 @@ KORVEL_INLINE bool advance_dict(EncoderState& state, DictFrame& frame) {
     }
 }
 
-}  // namespace
-
-// Every value is written with a ',' after it, which the closing bracket of
-// its container replaces when it is the last child; the root's is dropped
-// at the end.
-bool run_traversal(EncoderState& state, PyObject* root) {
-    // The caller's reference and this one.
-    if (write_child(state, Py_NewRef(root), 2) == Dispatch::Failed) return false;
+// Writes the open containers' remaining children until no frame is left.
+bool traverse(EncoderState& state) {
     EncodeStack& stack = state.stack;
     for (;;) {
         Py_ssize_t accounted;
@@ -448,7 +486,55 @@ bool run_traversal(EncoderState& state, PyObject* root) {
                                                              : advance_dict(state, frame.dict);
         if (!ok) return false;
     }
-    state.output.commit(state.output.end() - 1);
+    return true;
+}
+
+// The root's ',' is dropped at the end.
+KORVEL_INLINE void drop_last_comma(WriterState& state) { state.output.commit(state.output.end() - 1); }
+
+}  // namespace
+
+// Every value is written with a ',' after it, which the closing bracket of
+// its container replaces when it is the last child.
+RootWrite write_root_in_place(WriterState& state, PyObject* root, Continuation& next) {
+    PyTypeObject* type = Py_TYPE(root);
+    Dispatch outcome;
+    // The root is held by the caller for the whole call, so it may be
+    // written at any size (a large int's conversion runs Python code).
+    if (type == &PyDict_Type) {
+        outcome = write_dict_in_place(state, Py_NewRef(root), next);
+    } else if (type == &PyList_Type) {
+        outcome = write_sequence_in_place<false>(state, Py_NewRef(root), next);
+    } else if (type == &PyLong_Type) {
+        outcome = written_if(write_int(state, root, ','));
+    } else if (type == &PyTuple_Type) {
+        outcome = write_sequence_in_place<true>(state, Py_NewRef(root), next);
+    } else {
+        outcome = write_plain(state, root);
+    }
+    switch (outcome) {
+        case Dispatch::Written:
+            drop_last_comma(state);
+            return RootWrite::Written;
+        case Dispatch::Deferred:
+            return RootWrite::Continue;
+        case Dispatch::Unsupported:
+            return RootWrite::Traverse;
+        default:
+            return RootWrite::Failed;
+    }
+}
+
+bool run_traversal(EncoderState& state, PyObject* root) {
+    // The caller's reference and this one.
+    if (write_child(state, Py_NewRef(root), 2) == Dispatch::Failed || !traverse(state)) return false;
+    drop_last_comma(state);
+    return true;
+}
+
+bool resume_traversal(EncoderState& state, const Continuation& next) {
+    if (continue_with_frame(state, next) == Dispatch::Failed || !traverse(state)) return false;
+    drop_last_comma(state);
     return true;
 }
 

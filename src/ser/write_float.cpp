@@ -6,7 +6,7 @@
 
 namespace korvel {
 
-bool write_float(EncoderState& state, PyObject* value) {
+bool write_float(WriterState& state, PyObject* value) {
     double x = PyFloat_AS_DOUBLE(value);
     if (!std::isfinite(x)) {
         return state.fail(ErrorCarrier::lazy(PyExc_ValueError, "non-finite floating point number"));

@@ -7,6 +7,6 @@
 namespace korvel {
 
 // A float or subclass, read from its stored double, and a ','.
-[[nodiscard]] bool write_float(EncoderState& state, PyObject* value);
+[[nodiscard]] bool write_float(WriterState& state, PyObject* value);
 
 }  // namespace korvel

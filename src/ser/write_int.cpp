@@ -4,7 +4,7 @@
 
 namespace korvel {
 
-IntWrite write_wide_int_within_64_bits(EncoderState& state, PyObject* value, char trail) {
+IntWrite write_wide_int_within_64_bits(WriterState& state, PyObject* value, char trail) {
     // No exception is raised for values that fit; those that do not fit
     // signal it through `overflow`.
     int overflow = 0;
@@ -23,7 +23,7 @@ IntWrite write_wide_int_within_64_bits(EncoderState& state, PyObject* value, cha
     return write_u64_decimal(state, u, trail) ? IntWrite::Written : IntWrite::Failed;
 }
 
-bool write_big_int(EncoderState& state, PyObject* value, char trail) {
+bool write_big_int(WriterState& state, PyObject* value, char trail) {
     // int's own conversion, never a subclass's __str__ or __repr__: their
     // text would go into the output unchecked. The interpreter's limit on
     // digits applies and its ValueError propagates.

@@ -10,7 +10,7 @@
 namespace korvel {
 
 // A sign (when `negative`) and the digits of `magnitude`, then `trail`.
-[[nodiscard]] KORVEL_INLINE bool write_signed_u64(EncoderState& state, bool negative, uint64_t magnitude, char trail) {
+[[nodiscard]] KORVEL_INLINE bool write_signed_u64(WriterState& state, bool negative, uint64_t magnitude, char trail) {
     // A sign, 20 digits, the trail, and what put_u64 may overwrite.
     char* p = state.room(30);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
@@ -21,11 +21,11 @@ namespace korvel {
     return true;
 }
 
-[[nodiscard]] KORVEL_INLINE bool write_u64_decimal(EncoderState& state, uint64_t value, char trail) {
+[[nodiscard]] KORVEL_INLINE bool write_u64_decimal(WriterState& state, uint64_t value, char trail) {
     return write_signed_u64(state, false, value, trail);
 }
 
-[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(EncoderState& state, int64_t value, char trail) {
+[[nodiscard]] KORVEL_INLINE bool write_i64_decimal(WriterState& state, int64_t value, char trail) {
     // The magnitude taken unsigned, so that -2**63 needs no special case.
     uint64_t magnitude = static_cast<uint64_t>(value);
     return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude, trail);
@@ -33,17 +33,17 @@ namespace korvel {
 
 // Integers outside both 64-bit ranges. int's own conversion may run Python
 // code (CPython converts very large ones in Python).
-[[nodiscard]] bool write_big_int(EncoderState& state, PyObject* value, char trail);
+[[nodiscard]] bool write_big_int(WriterState& state, PyObject* value, char trail);
 
 enum class IntWrite : uint8_t { Written, Failed, Beyond64Bits };
 
 // write_int_within_64_bits for an int that is not compact.
-[[nodiscard]] IntWrite write_wide_int_within_64_bits(EncoderState& state, PyObject* value, char trail);
+[[nodiscard]] IntWrite write_wide_int_within_64_bits(WriterState& state, PyObject* value, char trail);
 
 // An int or subclass within 64 bits (either sign), read from its stored
 // digits and followed by `trail`; runs no Python code. Beyond64Bits (nothing
 // written) for any other.
-[[nodiscard]] KORVEL_INLINE IntWrite write_int_within_64_bits(EncoderState& state, PyObject* value, char trail) {
+[[nodiscard]] KORVEL_INLINE IntWrite write_int_within_64_bits(WriterState& state, PyObject* value, char trail) {
     PyLongObject* number = reinterpret_cast<PyLongObject*>(value);
     if (KORVEL_UNLIKELY(!PyUnstable_Long_IsCompact(number))) return write_wide_int_within_64_bits(state, value, trail);
     bool ok = write_i64_decimal(state, PyUnstable_Long_CompactValue(number), trail);
@@ -51,7 +51,7 @@ enum class IntWrite : uint8_t { Written, Failed, Beyond64Bits };
 }
 
 // An int or subclass at any size, followed by `trail`.
-[[nodiscard]] KORVEL_INLINE bool write_int(EncoderState& state, PyObject* value, char trail) {
+[[nodiscard]] KORVEL_INLINE bool write_int(WriterState& state, PyObject* value, char trail) {
     IntWrite outcome = write_int_within_64_bits(state, value, trail);
     if (KORVEL_LIKELY(outcome != IntWrite::Beyond64Bits)) return outcome == IntWrite::Written;
     return write_big_int(state, value, trail);

@@ -5,7 +5,7 @@
 
 namespace korvel {
 
-bool write_other_key(EncoderState& state, PyObject* key) {
+bool write_other_key(WriterState& state, PyObject* key) {
     if (PyUnicode_Check(key)) return write_str_key(state, key);
     if (key == Py_True) return state.append_literal("\"true\":");
     if (key == Py_False) return state.append_literal("\"false\":");

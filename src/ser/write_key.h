@@ -9,7 +9,7 @@
 namespace korvel {
 
 // A str or subclass as a member name and ':'.
-[[nodiscard]] KORVEL_INLINE bool write_str_key(EncoderState& state, PyObject* key) {
+[[nodiscard]] KORVEL_INLINE bool write_str_key(WriterState& state, PyObject* key) {
     char* p = put_str(state, key);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
     *p++ = ':';
@@ -17,9 +17,9 @@ namespace korvel {
     return true;
 }
 
-[[nodiscard]] bool write_other_key(EncoderState& state, PyObject* key);
+[[nodiscard]] bool write_other_key(WriterState& state, PyObject* key);
 
-[[nodiscard]] KORVEL_INLINE bool write_key(EncoderState& state, PyObject* key) {
+[[nodiscard]] KORVEL_INLINE bool write_key(WriterState& state, PyObject* key) {
     if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) return write_str_key(state, key);
     return write_other_key(state, key);
 }

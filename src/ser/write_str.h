@@ -60,7 +60,7 @@ KORVEL_INLINE unsigned special_mask(__m128i block) {
 // Copies `n` bytes of UTF-8 text to `p`, escaping what needs it. `p` has
 // room for n + after + store_slack bytes. Returns the end of the copy,
 // which has room for `after` more bytes, or NULL when memory ran out.
-KORVEL_INLINE char* copy_escaped(EncoderState& state, char* p, const unsigned char* s, size_t n, size_t after) {
+KORVEL_INLINE char* copy_escaped(WriterState& state, char* p, const unsigned char* s, size_t n, size_t after) {
     const unsigned char* end = s + n;
 #if defined(KORVEL_SSE2)
     if (n >= 16) {
@@ -322,7 +322,7 @@ inline constexpr size_t transcode_chunk = 4096;
 // a surrogate, which has no UTF-8 form, fails with the error that
 // CPython's own conversion of `str` raises (made later: `str` may be lent).
 template <class Unit>
-KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* p, const Unit* s, size_t n,
+KORVEL_NOINLINE char* copy_transcoded(WriterState& state, PyObject* str, char* p, const Unit* s, size_t n,
                                       size_t after) {
     constexpr size_t width = utf8_width<Unit>;
     const Unit* end = s + n;
@@ -387,7 +387,7 @@ KORVEL_NOINLINE char* copy_transcoded(EncoderState& state, PyObject* str, char* 
 
 // The string's UTF-8 form when it is at hand: its own storage when it is
 // ASCII, else the form cached inside it; NULL otherwise.
-KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssize_t* length) {
+KORVEL_INLINE const char* utf8_at_hand(WriterState& state, PyObject* s, Py_ssize_t* length) {
     PyASCIIObject* ascii = reinterpret_cast<PyASCIIObject*>(s);
     // Compact ASCII (nearly every str): the text follows the header.
     if (KORVEL_LIKELY(ascii->state.ascii && ascii->state.compact)) {
@@ -414,7 +414,7 @@ KORVEL_INLINE const char* utf8_at_hand(EncoderState& state, PyObject* s, Py_ssiz
 
 // A non-ASCII string without a cached UTF-8 form, written from its own
 // storage (creating no UTF-8 copy inside it).
-KORVEL_NOINLINE inline char* put_transcoded_str(EncoderState& state, PyObject* s) {
+KORVEL_NOINLINE inline char* put_transcoded_str(WriterState& state, PyObject* s) {
     size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
     int kind = PyUnicode_KIND(s);
     // The opening quotation mark; the transcoder asks for room as it goes.
@@ -435,7 +435,7 @@ KORVEL_NOINLINE inline char* put_transcoded_str(EncoderState& state, PyObject* s
 
 // Writes the string token and returns its end, with room for one more
 // byte, uncommitted; NULL on failure.
-KORVEL_INLINE char* put_str(EncoderState& state, PyObject* s) {
+KORVEL_INLINE char* put_str(WriterState& state, PyObject* s) {
     Py_ssize_t length;
     const char* bytes = utf8_at_hand(state, s, &length);
     if (KORVEL_UNLIKELY(bytes == nullptr)) return put_transcoded_str(state, s);
@@ -450,7 +450,7 @@ KORVEL_INLINE char* put_str(EncoderState& state, PyObject* s) {
 }
 
 // The string token and a ','.
-[[nodiscard]] KORVEL_INLINE bool write_str(EncoderState& state, PyObject* s) {
+[[nodiscard]] KORVEL_INLINE bool write_str(WriterState& state, PyObject* s) {
     char* p = put_str(state, s);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
     *p++ = ',';
