@@ -4,13 +4,14 @@
 // Ownership of children (both builds). The readers below lend the children
 // they read: a lent child may be used only by plain writes (write_plain and
 // write_str_key: exact str, int within 64 bits, float, None, True, False,
-// and an empty list, tuple or dict), and only until the reader's next read. Plain writes run no Python code,
-// take no lock and release no reference, so nothing can change the
-// container or free the child while they run. Any other use of a child
-// (entering a container, object_hook, a write that may run Python code)
-// first turns it into a strong reference with the reader's own(), which
-// also lets the container go; every child reference that no reader lent is
-// strong, and a container is held by its frame until it closes.
+// and an empty list, tuple or dict), and only until the reader's next
+// read. Plain writes run no Python code, take no lock and release no
+// reference, so nothing can change the container or free the child while
+// they run. Any other use of a child (entering a container, object_hook,
+// a write that may run Python code) first turns it into a strong reference
+// with the reader's own(), which also lets the container go; every child
+// reference that no reader lent is strong, and a container is held by its
+// frame until it closes. The root is held by the caller for the whole call.
 //
 // What may be done with a lent child, and nothing else (on the
 // free-threaded build a call that takes the child's own lock would suspend
@@ -25,7 +26,8 @@
 //  - float: PyFloat_AS_DOUBLE;
 //  - list, tuple and dict of the exact types: PyList_GET_SIZE,
 //    PyTuple_GET_SIZE and PyDict_GET_SIZE (relaxed atomic loads on the
-//    free-threaded build), and a cycle check, which reads the identity;
+//    free-threaded build), and a cycle check, which reads the identity
+//    (and, with the global lock, the reference count);
 //  - Py_INCREF, which own() and fail_unencodable() take.
 // Calls the encoder makes on children that may take a lock, each only on
 // a strong reference with no section held: PyUnicode_AsUTF8AndSize (it

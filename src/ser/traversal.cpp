@@ -374,19 +374,22 @@ KORVEL_INLINE Dispatch write_dict_in_place(State& state, PyObject* dict, Continu
     }
 }
 
+enum class ContainerKind { Dict, List, Tuple };
+
 // A list, tuple or dict child (a strong reference, released here), after
 // its cycle check: written in place, or entered with its frame at its
 // first child that is not plain.
-template <class WriteInPlace>
-KORVEL_INLINE Dispatch write_container_child(EncoderState& state, PyObject* container, Py_ssize_t accounted,
-                                             WriteInPlace write_in_place) {
+template <ContainerKind Kind>
+KORVEL_INLINE Dispatch write_container_child(EncoderState& state, PyObject* container, Py_ssize_t accounted) {
     if (!cycle_check(state, container, accounted)) {
         Py_DECREF(container);
         return Dispatch::Failed;
     }
     Continuation next;
-    Dispatch outcome = write_in_place(container, next);
-    if (outcome != Dispatch::Deferred) return outcome;
+    Dispatch outcome = Kind == ContainerKind::Dict
+                           ? write_dict_in_place(state, container, next)
+                           : write_sequence_in_place<Kind == ContainerKind::Tuple>(state, container, next);
+    if (KORVEL_LIKELY(outcome != Dispatch::Deferred)) return outcome;
     return continue_with_frame(state, next);
 }
 
@@ -405,17 +408,11 @@ KORVEL_INLINE Dispatch write_child(EncoderState& state, PyObject* child, Py_ssiz
     } else if (type == &PyFloat_Type) {
         outcome = written_if(write_float(state, child));
     } else if (type == &PyDict_Type) {
-        return write_container_child(state, child, accounted, [&state](PyObject* dict, Continuation& next) {
-            return write_dict_in_place(state, dict, next);
-        });
+        return write_container_child<ContainerKind::Dict>(state, child, accounted);
     } else if (type == &PyList_Type) {
-        return write_container_child(state, child, accounted, [&state](PyObject* list, Continuation& next) {
-            return write_sequence_in_place<false>(state, list, next);
-        });
+        return write_container_child<ContainerKind::List>(state, child, accounted);
     } else if (type == &PyTuple_Type) {
-        return write_container_child(state, child, accounted, [&state](PyObject* tuple, Continuation& next) {
-            return write_sequence_in_place<true>(state, tuple, next);
-        });
+        return write_container_child<ContainerKind::Tuple>(state, child, accounted);
     } else {
         outcome = write_literal(state, child);
         if (outcome == Dispatch::Unsupported) return write_framed_child(state, child);
