@@ -136,9 +136,10 @@ KORVEL_NOINLINE Dispatch dispatch_in_order(EncoderState& state, PyObject* value)
 
 // The plain writes (see container_reads.h): the exact str and float types,
 // exact ints within 64 bits, the three literals and empty containers of
-// the exact types, written in place with no Python code run. They exclude one another and every other type, so
-// the writer chosen is the one dispatch_in_order would choose.
-// Unsupported: any other value, nothing written.
+// the exact types, written in place with no Python code run. They exclude
+// one another and every other type, so the writer chosen is the one
+// dispatch_in_order would choose. Unsupported: any other value, nothing
+// written.
 KORVEL_INLINE Dispatch write_int_plain(WriterState& state, PyObject* value) {
     IntWrite outcome = write_int_within_64_bits(state, value, ',');
     if (KORVEL_LIKELY(outcome != IntWrite::Beyond64Bits)) return written_if(outcome == IntWrite::Written);
