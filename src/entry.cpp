@@ -4,6 +4,7 @@
 #include "de/load.h"
 #include "ser/dump.h"
 #include "ser/output_text.h"
+#include "ser/small_root.h"
 
 namespace korvel {
 namespace {
@@ -39,9 +40,10 @@ KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* ar
     return value.value();
 }
 
-enum class DumpResult { Str, Bytes };
-
 KORVEL_INLINE PyObject* dump_value(DumpResult kind, PyObject* value, PyObject* object_hook, bool check_circular) {
+    bool handled;
+    PyObject* result = small_root_result(kind, value, handled);
+    if (handled) return result;
     OutputBuffer output;
     WriterState state(output);
     if (!dump_to_buffer(value, object_hook, check_circular, state)) return fail(std::move(state.error));

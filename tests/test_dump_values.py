@@ -49,6 +49,21 @@ def test_fixed_texts_and_integers(value, text):
     assert both(value) == text
 
 
+ROOTS_WITHOUT_BUFFER = [None, True, False, [], {}, (), 0, 9, 10, -1, 2**30 - 1, -(2**30 - 1), 2**30]
+
+
+@pytest.mark.parametrize("value", ROOTS_WITHOUT_BUFFER, ids=repr)
+@pytest.mark.parametrize(
+    "kwargs", [{}, {"check_circular": False}, {"object_hook": lambda value: repr(value)}], ids=["plain", "unchecked", "hook"]
+)
+def test_roots_written_without_the_output_buffer(value, kwargs):
+    """Literal, empty and small-int roots take a shorter path; same text."""
+    expected = json.dumps(value, separators=(",", ":"))
+    text = both(value, **kwargs)
+    assert text == expected and type(text) is str and text.isascii()
+    assert type(korvel.dumpb(value, **kwargs)) is bytes
+
+
 @given(st.integers(min_value=-(2**140), max_value=2**140) | st.integers(min_value=-(2**65), max_value=2**65))
 def test_integers_are_exact(n):
     assert both(n) == str(n)

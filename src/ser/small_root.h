@@ -1,0 +1,62 @@
+// Roots whose whole text is known without an output buffer: the literals,
+// an empty list, tuple or dict, and a compact int. Such a call then costs
+// its result and little more.
+#pragma once
+
+#include "../numbers/digits.h"
+#include "../python.h"
+
+#include <cstring>
+
+namespace korvel {
+
+enum class DumpResult { Str, Bytes };
+
+// An ASCII text as the call's result (NULL with the exception set).
+KORVEL_INLINE PyObject* ascii_result(DumpResult kind, const char* text, size_t length) {
+    Py_ssize_t size = static_cast<Py_ssize_t>(length);
+    if (kind == DumpResult::Bytes) return PyBytes_FromStringAndSize(text, size);
+    // The interpreter's shared one-character strings, as output_to_str.
+    if (length == 1) return PyUnicode_FromStringAndSize(text, size);
+    PyObject* str = PyUnicode_New(size, 0x7F);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), text, length);
+    return str;
+}
+
+// The result for `root` when it is one of those roots. For any other,
+// `handled` is false and the result NULL with no exception. The root is
+// held by the caller; only its type and size are read.
+KORVEL_INLINE PyObject* small_root_result(DumpResult kind, PyObject* root, bool& handled) {
+    handled = true;
+    PyTypeObject* type = Py_TYPE(root);
+    // Containers first: they are the usual roots, and pay one compare and
+    // one read of their size for this. An empty root has no path to be on.
+    if (type == &PyDict_Type) {
+        if (PyDict_GET_SIZE(root) == 0) return ascii_result(kind, "{}", 2);
+    } else if (type == &PyList_Type) {
+        if (PyList_GET_SIZE(root) == 0) return ascii_result(kind, "[]", 2);
+    } else if (root == Py_None) {
+        return ascii_result(kind, "null", 4);
+    } else if (root == Py_True) {
+        return ascii_result(kind, "true", 4);
+    } else if (root == Py_False) {
+        return ascii_result(kind, "false", 5);
+    } else if (type == &PyLong_Type) {
+        PyLongObject* number = reinterpret_cast<PyLongObject*>(root);
+        if (PyUnstable_Long_IsCompact(number)) {
+            int64_t value = PyUnstable_Long_CompactValue(number);
+            uint64_t magnitude = static_cast<uint64_t>(value);
+            // A sign, 20 digits, and the 8 bytes put_u64 may overwrite.
+            char text[32];
+            text[0] = '-';
+            char* end = put_u64(text + (value < 0), value < 0 ? 0 - magnitude : magnitude);
+            return ascii_result(kind, text, static_cast<size_t>(end - text));
+        }
+    } else if (type == &PyTuple_Type) {
+        if (PyTuple_GET_SIZE(root) == 0) return ascii_result(kind, "[]", 2);
+    }
+    handled = false;
+    return nullptr;
+}
+
+}  // namespace korvel
