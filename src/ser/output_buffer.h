@@ -25,24 +25,28 @@ public:
     OutputBuffer& operator=(const OutputBuffer&) = delete;
     ~OutputBuffer() { drop_heap(); }
 
+    // The text is kept as pointers (its end and the end of the room) so
+    // that a write reads two fields and stores one.
     [[nodiscard]] KORVEL_INLINE bool push_byte(char byte) {
-        if (KORVEL_UNLIKELY(length_ == capacity_) && !grow(1)) return false;
-        data_[length_++] = byte;
+        if (KORVEL_UNLIKELY(end_ == limit_) && !grow(1)) return false;
+        *end_++ = byte;
         return true;
     }
-    [[nodiscard]] KORVEL_INLINE bool reserve(size_t n) { return KORVEL_LIKELY(capacity_ - length_ >= n) || grow(n); }
+    [[nodiscard]] KORVEL_INLINE bool reserve(size_t n) {
+        return KORVEL_LIKELY(static_cast<size_t>(limit_ - end_) >= n) || grow(n);
+    }
     [[nodiscard]] KORVEL_INLINE bool append_bytes(const char* p, size_t n) {
         if (!reserve(n)) return false;
-        if (n != 0) std::memcpy(data_ + length_, p, n);
-        length_ += n;
+        if (n != 0) std::memcpy(end_, p, n);
+        end_ += n;
         return true;
     }
     // Writers store through a pointer: room(n) gives the write position
     // with at least `n` bytes of room (NULL when memory ran out), and
     // commit(end) counts what was stored up to `end`.
-    [[nodiscard]] KORVEL_INLINE char* room(size_t n) { return reserve(n) ? data_ + length_ : nullptr; }
-    KORVEL_INLINE void commit(char* end) { length_ = static_cast<size_t>(end - data_); }
-    char* end() { return data_ + length_; }
+    [[nodiscard]] KORVEL_INLINE char* room(size_t n) { return reserve(n) ? end_ : nullptr; }
+    KORVEL_INLINE void commit(char* end) { end_ = end; }
+    char* end() { return end_; }
 
     // What dumps needs to know to build its str without reading the text
     // first: how many UTF-8 continuation bytes (0x80 to 0xBF) the writers
@@ -66,8 +70,8 @@ public:
     void release() {
         drop_heap();
         data_ = first_block_;
-        capacity_ = inline_capacity;
-        length_ = 0;
+        end_ = first_block_;
+        limit_ = first_block_ + inline_capacity;
     }
 
     // The text as a bytes object (a new reference), or NULL with the
@@ -77,11 +81,11 @@ public:
     PyObject* take_bytes() {
         PyObject* result;
         if (bytes_ == nullptr) {
-            result = PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
-            length_ = 0;
+            result = PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(size()));
+            end_ = data_;
             return result;
         }
-        if (recent_length() = length_, _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(length_)) == 0) {
+        if (recent_length() = size(), _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(size())) == 0) {
             result = bytes_;
             bytes_ = nullptr;
         } else {
@@ -92,21 +96,21 @@ public:
     }
 
     const char* data() const { return data_; }
-    size_t size() const { return length_; }
-    size_t capacity() const { return capacity_; }
+    size_t size() const { return static_cast<size_t>(end_ - data_); }
+    size_t capacity() const { return static_cast<size_t>(limit_ - data_); }
 
 private:
     KORVEL_INLINE void drop_heap() {
         if (bytes_ != nullptr) {
-            recent_length() = length_;
+            recent_length() = size();
             Py_CLEAR(bytes_);
         }
     }
 
     KORVEL_NOINLINE bool grow(size_t extra) {
         size_t needed;
-        if (__builtin_add_overflow(length_, extra, &needed)) return false;
-        size_t capacity = grown_capacity(capacity_, needed, 0);
+        if (__builtin_add_overflow(size(), extra, &needed)) return false;
+        size_t capacity = grown_capacity(this->capacity(), needed, 0);
         // The first block of the heap is as large as this thread's previous
         // text that outgrew the first block (with a little room for the
         // writers' reserves), so that a run of similar documents grows no
@@ -128,13 +132,14 @@ private:
     bool resize(size_t capacity) {
         // A bytes object's size and its header must fit in Py_ssize_t.
         if (capacity > static_cast<size_t>(PY_SSIZE_T_MAX) - sizeof(PyBytesObject)) return false;
+        size_t length = size();
         if (bytes_ == nullptr) {
             PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
             if (bytes == nullptr) {
                 PyErr_Clear();  // the caller reports the failure
                 return false;
             }
-            std::memcpy(PyBytes_AS_STRING(bytes), data_, length_);
+            std::memcpy(PyBytes_AS_STRING(bytes), data_, length);
             bytes_ = bytes;
         } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0) {
             PyErr_Clear();
@@ -143,7 +148,8 @@ private:
             return false;
         }
         data_ = PyBytes_AS_STRING(bytes_);
-        capacity_ = capacity;
+        end_ = data_ + length;
+        limit_ = data_ + capacity;
         return true;
     }
 
@@ -157,8 +163,8 @@ private:
 
     PyObject* bytes_ = nullptr;  // strong, referenced only here; NULL while in the first block
     char* data_ = first_block_;
-    size_t capacity_ = inline_capacity;
-    size_t length_ = 0;
+    char* end_ = first_block_;  // the end of the text
+    char* limit_ = first_block_ + inline_capacity;
     size_t continuations_ = 0;
     unsigned char widest_ = 0;
     bool unchecked_bytes_ = false;
