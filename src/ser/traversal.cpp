@@ -29,7 +29,7 @@ KORVEL_NOINLINE bool fail_cycle(EncoderState& state) {
 // the container that the caller knows to exist and that are no frame's:
 // the slot of the parent it was read from, with no Python code run since,
 // and the caller's own reference when it took one.
-KORVEL_INLINE bool cycle_check(EncoderState& state, PyObject* container, Py_ssize_t accounted) {
+KORVEL_INLINE bool cycle_check(EncoderState& state, PyObject* container, [[maybe_unused]] Py_ssize_t accounted) {
     CycleSet* cycles = state.cycles;
     if (cycles == nullptr) return true;
 #ifndef Py_GIL_DISABLED
