@@ -141,4 +141,18 @@ inline __attribute__((always_inline)) char* put_u64(char* p, uint64_t value) {
     return p + count;
 }
 
+// A '-' when `negative`, then the digits of `magnitude`; returns their end.
+// p[0] is written either way, and up to 8 bytes after the end.
+inline __attribute__((always_inline)) char* put_signed_u64(char* p, bool negative, uint64_t magnitude) {
+    *p = '-';
+    return put_u64(p + negative, magnitude);
+}
+
+// The magnitude of any 64-bit value, taken unsigned so that -2**63 needs
+// no special case.
+inline uint64_t magnitude_of(int64_t value) {
+    uint64_t bits = static_cast<uint64_t>(value);
+    return value < 0 ? 0 - bits : bits;
+}
+
 }  // namespace korvel

@@ -39,6 +39,16 @@ inline unsigned char largest_byte(const unsigned char* p, size_t n) {
     return largest;
 }
 
+// The str of ASCII text: the interpreter's shared empty and one-character
+// strings where it uses them.
+inline PyObject* from_ascii(const char* data, size_t length) {
+    Py_ssize_t size = static_cast<Py_ssize_t>(length);
+    if (length < 2) return PyUnicode_FromStringAndSize(data, size);
+    PyObject* text = PyUnicode_New(size, 0x7F);
+    if (text != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
+    return text;
+}
+
 // `largest`: the largest byte; `continuations`: how many bytes continue a
 // character (the character count leaves them out).
 KORVEL_NOINLINE inline PyObject* from_non_ascii(const char* data, size_t length, unsigned char largest,
@@ -76,11 +86,7 @@ inline PyObject* output_to_str(const OutputBuffer& output) {
     if (widest == OutputBuffer::widest_unknown) {
         widest = output_text::largest_byte(reinterpret_cast<const unsigned char*>(data), length);
     }
-    if (widest < 0x80) {
-        PyObject* text = PyUnicode_New(size, 0x7F);
-        if (text != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(text), data, length);
-        return text;
-    }
+    if (widest < 0x80) return output_text::from_ascii(data, length);
     return output_text::from_non_ascii(data, length, widest, output.continuations());
 }
 

@@ -4,9 +4,7 @@
 #pragma once
 
 #include "../numbers/digits.h"
-#include "../python.h"
-
-#include <cstring>
+#include "output_text.h"
 
 namespace korvel {
 
@@ -16,11 +14,7 @@ enum class DumpResult { Str, Bytes };
 KORVEL_INLINE PyObject* ascii_result(DumpResult kind, const char* text, size_t length) {
     Py_ssize_t size = static_cast<Py_ssize_t>(length);
     if (kind == DumpResult::Bytes) return PyBytes_FromStringAndSize(text, size);
-    // The interpreter's shared one-character strings, as output_to_str.
-    if (length == 1) return PyUnicode_FromStringAndSize(text, size);
-    PyObject* str = PyUnicode_New(size, 0x7F);
-    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), text, length);
-    return str;
+    return output_text::from_ascii(text, length);
 }
 
 // The result for `root` when it is one of those roots. For any other,
@@ -45,11 +39,9 @@ KORVEL_INLINE PyObject* small_root_result(DumpResult kind, PyObject* root, bool&
         PyLongObject* number = reinterpret_cast<PyLongObject*>(root);
         if (PyUnstable_Long_IsCompact(number)) {
             int64_t value = PyUnstable_Long_CompactValue(number);
-            uint64_t magnitude = static_cast<uint64_t>(value);
             // A sign, 20 digits, and the 8 bytes put_u64 may overwrite.
             char text[32];
-            text[0] = '-';
-            char* end = put_u64(text + (value < 0), value < 0 ? 0 - magnitude : magnitude);
+            char* end = put_signed_u64(text, value < 0, magnitude_of(value));
             return ascii_result(kind, text, static_cast<size_t>(end - text));
         }
     } else if (type == &PyTuple_Type) {

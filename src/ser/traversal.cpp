@@ -523,17 +523,24 @@ RootWrite write_root_in_place(WriterState& state, PyObject* root, Continuation& 
     }
 }
 
-bool run_traversal(EncoderState& state, PyObject* root) {
-    // The caller's reference and this one.
-    if (write_child(state, Py_NewRef(root), 2) == Dispatch::Failed || !traverse(state)) return false;
+namespace {
+
+// The rest of the document once its first step (`started`) is made.
+KORVEL_INLINE bool traverse_to_end(EncoderState& state, Dispatch started) {
+    if (started == Dispatch::Failed || !traverse(state)) return false;
     drop_last_comma(state);
     return true;
 }
 
+}  // namespace
+
+bool run_traversal(EncoderState& state, PyObject* root) {
+    // The caller's reference and this one.
+    return traverse_to_end(state, write_child(state, Py_NewRef(root), 2));
+}
+
 bool resume_traversal(EncoderState& state, const Continuation& next) {
-    if (continue_with_frame(state, next) == Dispatch::Failed || !traverse(state)) return false;
-    drop_last_comma(state);
-    return true;
+    return traverse_to_end(state, continue_with_frame(state, next));
 }
 
 }  // namespace korvel

@@ -14,8 +14,7 @@ namespace korvel {
     // A sign, 20 digits, the trail, and what put_u64 may overwrite.
     char* p = state.room(30);
     if (KORVEL_UNLIKELY(p == nullptr)) return false;
-    *p = '-';
-    p = put_u64(p + negative, magnitude);
+    p = put_signed_u64(p, negative, magnitude);
     *p++ = trail;
     state.output.commit(p);
     return true;
@@ -26,9 +25,7 @@ namespace korvel {
 }
 
 [[nodiscard]] KORVEL_INLINE bool write_i64_decimal(WriterState& state, int64_t value, char trail) {
-    // The magnitude taken unsigned, so that -2**63 needs no special case.
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    return write_signed_u64(state, value < 0, value < 0 ? 0 - magnitude : magnitude, trail);
+    return write_signed_u64(state, value < 0, magnitude_of(value), trail);
 }
 
 // Integers outside both 64-bit ranges. int's own conversion may run Python
