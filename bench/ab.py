@@ -3,7 +3,10 @@
     .venv/3.13/bin/python bench/ab.py BUILD_A BUILD_B [--op dumpb] [--docs canada,twitter] [--rounds 15]
 
 BUILD_A and BUILD_B are build directories holding a korvel module (such as
-build/3.13, or an older commit's build). Each round runs one short process
+build/3.13, or an older commit's build), or the name of a peer that the
+interpreter has installed ("orjson" or "msgspec"), timed on the same
+value with its own encoder or decoder (run from the benchmark's venv,
+.venv/bench-3.13, which holds them). Each round runs one short process
 per build, in alternating order, and each process reports its best loop of
 calls; the figure is the best over rounds, so that the other tenants of a
 busy machine weigh as little as they can. Small values (--small, those of
@@ -23,14 +26,24 @@ from bench import small  # noqa: E402
 CHILD = r"""
 import sys, time, gc, warnings
 warnings.simplefilter("ignore", RuntimeWarning)
-import korvel
-op, name, target, repo = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+op, name, target, repo, peer = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 sys.path.insert(0, repo)
 from bench import small
 data, value = small.load(name)
 text = data.decode()
-call = {"loadb": lambda: korvel.loadb(data), "loads": lambda: korvel.loads(text),
-        "dumpb": lambda: korvel.dumpb(value), "dumps": lambda: korvel.dumps(value)}[op]
+if peer == "orjson":
+    import orjson
+    call = {"loadb": lambda: orjson.loads(data), "loads": lambda: orjson.loads(text),
+            "dumpb": lambda: orjson.dumps(value), "dumps": lambda: orjson.dumps(value).decode()}[op]
+elif peer == "msgspec":
+    import msgspec.json
+    encoder, decoder = msgspec.json.Encoder(), msgspec.json.Decoder()
+    call = {"loadb": lambda: decoder.decode(data), "loads": lambda: decoder.decode(text),
+            "dumpb": lambda: encoder.encode(value), "dumps": lambda: encoder.encode(value).decode()}[op]
+else:
+    import korvel
+    call = {"loadb": lambda: korvel.loadb(data), "loads": lambda: korvel.loads(text),
+            "dumpb": lambda: korvel.dumpb(value), "dumps": lambda: korvel.dumps(value)}[op]
 n = 1
 while True:
     start = time.perf_counter()
@@ -50,10 +63,16 @@ print(best)
 """
 
 
+PEERS = ("orjson", "msgspec")
+
+
 def run(build, op, name, target):
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(build).resolve()))
+    peer = build if build in PEERS else ""
+    env = dict(os.environ)
+    if not peer:
+        env["PYTHONPATH"] = str(pathlib.Path(build).resolve())
     out = subprocess.run(
-        [sys.executable, "-c", CHILD, op, name, str(target), str(REPO)], env=env, capture_output=True, text=True
+        [sys.executable, "-c", CHILD, op, name, str(target), str(REPO), peer], env=env, capture_output=True, text=True
     )
     if out.returncode != 0:
         sys.exit(out.stderr)

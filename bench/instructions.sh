@@ -3,7 +3,7 @@
 # value under callgrind: a figure that does not move with the machine's load,
 # for comparing two builds of the module.
 #
-#   bench/instructions.sh OPERATION DOCUMENT [CALLS]
+#   bench/instructions.sh [--cache] OPERATION DOCUMENT [CALLS]
 #
 # OPERATION: loadb, loads, dumpb, dumps or validate; DOCUMENT: a name from
 # ../shared/corpus without .json, or a small value of bench/small.py (none,
@@ -11,9 +11,19 @@
 # interpreter's venv and the unstripped module of its build directory (or of
 # the build directory KORVEL_BUILD names, to compare another build); prints
 # instructions per call, in total and in korvel's own code (the call only:
-# freeing the result afterwards is not counted).
+# freeing the result afterwards is not counted). With --cache it also
+# simulates the caches and the branch predictor (the interpreter's own work
+# between calls included, as in a real loop) and prints per call the
+# instruction-cache (I1) and data-cache (D1) misses, the mispredicted
+# branches, and how much of the module's code the calls executed
+# (bench/callgrind_figures.py).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+cache=
+if [ "${1:-}" = --cache ]; then
+    cache=1
+    shift
+fi
 operation=$1 document=$2 calls=${3:-10}
 case $operation in
     loadb | loads | dumpb | dumps) entry="*${operation}_entry*" ;;
@@ -22,7 +32,9 @@ case $operation in
 esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-script="
+# The program that makes CALLS calls.
+script() {
+    cat <<PROGRAM
 import sys, korvel
 sys.path.insert(0, '$repo')
 from bench import small
@@ -31,13 +43,28 @@ text = data.decode()
 call = {'loadb': lambda: korvel.loadb(data), 'loads': lambda: korvel.loads(text),
         'dumpb': lambda: korvel.dumpb(value), 'dumps': lambda: korvel.dumps(value),
         'validate': lambda: korvel.Fragment(data)}['$operation']
-for _ in range($calls + 1):
+for _ in range($1):
     call()
-"
-PYTHONPATH="${KORVEL_BUILD:-$repo/build/3.13}" valgrind --tool=callgrind --callgrind-out-file="$out/out" \
-    --toggle-collect="$entry" "$repo/.venv/3.13/bin/python" -c "$script" >/dev/null 2>"$out/log" ||
+PROGRAM
+}
+build=${KORVEL_BUILD:-$repo/build/3.13}
+options=()
+[ -n "$cache" ] && options=(--cache-sim=yes --branch-sim=yes --dump-instr=yes --dump-line=no)
+PYTHONPATH="$build" valgrind --tool=callgrind --callgrind-out-file="$out/out" "${options[@]}" \
+    --toggle-collect="$entry" "$repo/.venv/3.13/bin/python" -c "$(script $((calls + 1)))" >/dev/null 2>"$out/log" ||
     { grep -v '^==' "$out/log" >&2; exit 1; }
 total=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
 own=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/korvel::/ && !/=>/ {gsub(",", "", $1); sum += $1} END {printf "%d", sum}')
 calls=$((calls + 1))
 echo "$operation $document: $((total / calls)) instructions per call, $((own / calls)) in korvel's code"
+if [ -n "$cache" ]; then
+    module=$(ls "$build"/korvel*.so | head -n 1)
+    # Whole runs of N and 2N calls after the same start: their difference.
+    for n in "$calls" $((2 * calls)); do
+        PYTHONPATH="$build" PYTHONHASHSEED=0 valgrind --tool=callgrind --callgrind-out-file="$out/loop$n" \
+            --cache-sim=yes --branch-sim=yes "$repo/.venv/3.13/bin/python" -c "$(script "$n")" \
+            >/dev/null 2>"$out/log" || { grep -v '^==' "$out/log" >&2; exit 1; }
+    done
+    "$repo/.venv/3.13/bin/python" "$repo/bench/callgrind_figures.py" "$out/out" "$module" "$calls" \
+        "$out/loop$calls" "$out/loop$((2 * calls))" "$calls"
+fi

@@ -3,8 +3,6 @@
 #include "arguments.h"
 #include "de/load.h"
 #include "ser/dump.h"
-#include "ser/output_text.h"
-#include "ser/small_root.h"
 
 namespace korvel {
 namespace {
@@ -40,18 +38,6 @@ KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* ar
     return value.value();
 }
 
-KORVEL_INLINE PyObject* dump_value(DumpResult kind, PyObject* value, PyObject* object_hook, bool check_circular) {
-    bool handled;
-    PyObject* result = small_root_result(kind, value, handled);
-    if (handled) return result;
-    OutputBuffer output;
-    WriterState state(output);
-    if (!dump_to_buffer(value, object_hook, check_circular, state)) return fail(std::move(state.error));
-    // The buffer is freed by its destructor whether or not this succeeds.
-    if (kind == DumpResult::Str) return output_to_str(output);
-    return output.take_bytes();
-}
-
 KORVEL_NOINLINE PyObject* dump_with_arguments(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args,
                                               Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* slots[max_argument_slots];
@@ -64,13 +50,13 @@ KORVEL_NOINLINE PyObject* dump_with_arguments(const ArgumentSpec& spec, DumpResu
         if (!flag.ok()) return fail(flag.take_error());
         check_circular = flag.value();
     }
-    return dump_value(kind, slots[0], hook.value(), check_circular);
+    return dump(kind, slots[0], hook.value(), check_circular);
 }
 
 // The value alone, the most common call, needs no argument parsing.
 KORVEL_INLINE PyObject* dump_entry(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args,
                                    Py_ssize_t nargs, PyObject* kwnames) {
-    if (KORVEL_LIKELY(nargs == 1 && kwnames == nullptr)) return dump_value(kind, args[0], nullptr, true);
+    if (KORVEL_LIKELY(nargs == 1 && kwnames == nullptr)) return dump(kind, args[0], nullptr, true);
     return dump_with_arguments(spec, kind, args, nargs, kwnames);
 }
 

@@ -104,6 +104,10 @@ public:
     }
     KORVEL_INLINE void push_unchecked(const T& item) { items_[length_++] = item; }
 
+    // The length, when the items up to it were written through data()
+    // (at most the capacity).
+    void set_length(size_t length) { length_ = length; }
+
     T pop() { return items_[--length_]; }
     void clear() { length_ = 0; }
 

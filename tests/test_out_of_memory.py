@@ -17,11 +17,12 @@ DOCUMENT = (
 
 
 def sweep(call, check, limit=400):
-    """Fails allocation n for n = 1, 2, ... until the call has succeeded
-    20 times in a row (it no longer reaches the failing allocation)."""
+    """Fails allocation n for n = 0, 1, ... (0: the call's first, which is
+    the only one of many small calls) until the call has succeeded 20
+    times in a row (it no longer reaches the failing allocation)."""
     outcomes = {}
     successes = 0
-    for n in range(1, limit):
+    for n in range(limit):
         _testcapi.set_nomemory(n, n + 1)
         try:
             result = call()
@@ -139,6 +140,19 @@ def test_dumps_and_dumpb():
 
     assert_clean(run)
     assert korvel.dumpb(VALUE) == expected
+
+
+@pytest.mark.parametrize("value", [None, True, False, -7, 2**40, 2**70, 1.5, "ab", [], {}, (), [1], {"a": 1}])
+def test_small_roots(value):
+    # Most of these are answered with the result's one allocation, the
+    # first that the sweep fails.
+    expected = korvel.dumpb(value)
+
+    def run():
+        sweep(lambda: korvel.dumpb(value), lambda r: r == expected or pytest.fail("wrong result"))
+        sweep(lambda: korvel.dumps(value), lambda r: r == expected.decode() or pytest.fail("wrong result"))
+
+    assert_clean(run)
 
 
 def test_dumps_with_object_hook():

@@ -1,57 +1,48 @@
 #include "dump.h"
 
-#include "cycle_set.h"
+#include "encoder_state.h"
+#include "output_text.h"
+#include "small_root.h"
+#include "traversal.h"
 
 namespace korvel {
 namespace {
 
-// The error of CPython's own UTF-8 conversion of a str with a lone
-// surrogate.
-ErrorCarrier unencodable_error(PyObject* str) {
-    Py_ssize_t ignored;
-    if (PyUnicode_AsUTF8AndSize(str, &ignored) == nullptr) return fetch_error();
-    return ErrorCarrier::lazy(PyExc_SystemError, "surrogate with a UTF-8 form");
-}
-
-// The failure that ended the call, in `error`; the writers hold no
-// container once it has been reported.
-void report_failure(WriterState& state, ErrorCarrier& error) {
-    error = state.unencodable ? unencodable_error(state.unencodable.get()) : std::move(state.error);
-}
-
-// The rest of the document, with the frames and the cycle path that the
-// root needs.
-bool traverse_from(PyObject* root, const Continuation* next, PyObject* object_hook, bool check_circular,
-                   WriterState& writer) {
-    CycleSet cycles;
-    EncoderState state(writer.output, check_circular ? &cycles : nullptr, object_hook);
-    if (KORVEL_LIKELY(next != nullptr ? resume_traversal(state, *next) : run_traversal(state, root))) return true;
-    // Leaving the scope releases the frames a failure left open.
-    report_failure(state, writer.error);
-    return false;
+// Raises the failure that ended the traversal (which holds no section
+// any more): for a str with a lone surrogate, the error of CPython's own
+// UTF-8 conversion, which takes the str's own lock on the free-threaded
+// build.
+KORVEL_COLD PyObject* raise_failure(EncoderState& state) {
+    if (state.unencodable) {
+        Py_ssize_t ignored;
+        if (PyUnicode_AsUTF8AndSize(state.unencodable.get(), &ignored) == nullptr) {
+            state.error = fetch_error();
+        } else {
+            state.error = ErrorCarrier::lazy(PyExc_SystemError, "surrogate with a UTF-8 form");
+        }
+    }
+    raise_carrier(std::move(state.error));
+    return nullptr;
 }
 
 }  // namespace
 
-bool finish_dump(WriterState& state, RootWrite written, const Continuation& next, PyObject* value,
-                 PyObject* object_hook, bool check_circular) {
-    bool ok = false;
-    switch (written) {
-        case RootWrite::Written:
-            return true;
-        case RootWrite::Failed:
-            report_failure(state, state.error);
-            break;
-        case RootWrite::Continue:
-            ok = traverse_from(value, &next, object_hook, check_circular, state);
-            break;
-        case RootWrite::Traverse:
-            ok = traverse_from(value, nullptr, object_hook, check_circular, state);
-            break;
+PyObject* dump(DumpResult kind, PyObject* value, PyObject* object_hook, bool check_circular) {
+    // A literal, empty-container or compact-int root costs its result and
+    // little more.
+    bool handled;
+    PyObject* result = small_root_result(kind, value, handled);
+    if (handled) return result;
+    // The buffer outlives the state: the frames a failure left open are
+    // released first.
+    OutputBuffer output;
+    {
+        EncoderState state(output, object_hook, check_circular);
+        if (KORVEL_UNLIKELY(!run_traversal(state, value))) return raise_failure(state);
     }
-    // No partial text is ever handed out.
-    if (!ok) state.output.release();
-    return ok;
+    // The buffer is freed by its destructor whether or not this succeeds.
+    if (kind == DumpResult::Str) return output_to_str(output);
+    return output.take_bytes();
 }
 
 }  // namespace korvel

@@ -13,6 +13,14 @@
 
 namespace korvel {
 
+// The traversal's view of the buffer, kept in its own variables: the end
+// of the text written so far (not yet stored in the buffer) and the end of
+// the room. NULL ends: memory ran out.
+struct Cursor {
+    char* end;
+    char* limit;
+};
+
 class OutputBuffer {
 public:
     // The first block, inside the buffer: most documents that services
@@ -47,6 +55,17 @@ public:
     [[nodiscard]] KORVEL_INLINE char* room(size_t n) { return reserve(n) ? end_ : nullptr; }
     KORVEL_INLINE void commit(char* end) { end_ = end; }
     char* end() { return end_; }
+    char* limit() { return limit_; }
+    Cursor cursor() { return {end_, limit_}; }
+
+    // For a traversal whose text ends at `end`: stores the end, then makes
+    // room for `n` bytes after it. The cursor after that, or NULL ends when
+    // memory ran out (the text abandoned).
+    KORVEL_COLD Cursor make_room(char* end, size_t n) {
+        end_ = end;
+        if (static_cast<size_t>(limit_ - end_) < n && !grow(n)) return {nullptr, nullptr};
+        return {end_, limit_};
+    }
 
     // What dumps needs to know to build its str without reading the text
     // first: how many UTF-8 continuation bytes (0x80 to 0xBF) the writers

@@ -4,11 +4,10 @@
 #pragma once
 
 #include "../numbers/digits.h"
+#include "dump.h"
 #include "output_text.h"
 
 namespace korvel {
-
-enum class DumpResult { Str, Bytes };
 
 // An ASCII text as the call's result (NULL with the exception set).
 KORVEL_INLINE PyObject* ascii_result(DumpResult kind, const char* text, size_t length) {

@@ -1,38 +1,418 @@
-// The traversal engine: walks the object graph below the root without
+// The traversal loop: walks the object graph from the root without
 // recursion, keeping open containers as frames on the EncodeStack, and
 // writes compact JSON into the state's output.
 #pragma once
 
 #include "encoder_state.h"
+#include "container_reads.h"
+#include "cycle_path.h"
+#include "other_values.h"
+#include "write_float.h"
+#include "write_fragment.h"
+#include "write_int.h"
+#include "write_key.h"
+#include "write_plain.h"
+#include "write_str.h"
+
+#include <cstring>
 
 namespace korvel {
+namespace traversal {
 
-// Where the traversal goes on from a container written in place up to its
-// first child that is not plain: the container's frame (which holds its
-// reference) and that child (a strong reference), with the references to
-// it that its cycle check may count on.
-struct Continuation {
-    EncodeFrame frame;
-    PyObject* child;
-    Py_ssize_t accounted;
-};
+// Makes room for `n` bytes at the cursor when it has less; false when
+// memory ran out.
+KORVEL_INLINE bool ensure_room(OutputBuffer& output, char*& p, char*& limit, size_t n) {
+    if (KORVEL_LIKELY(static_cast<size_t>(limit - p) >= n)) return true;
+    Cursor room = output.make_room(p, n);
+    p = room.end;
+    limit = room.limit;
+    return p != nullptr;
+}
 
-enum class RootWrite {
-    Written,   // the whole document
-    Failed,    // the failure is in state.error
-    Continue,  // go on with resume_traversal from the continuation
-    Traverse,  // nothing written: the root needs run_traversal
-};
+// The same for a quoted text and `extra` bytes after it: its worst case,
+// or when that does not fit, what it really takes.
+KORVEL_INLINE bool ensure_text_room(OutputBuffer& output, char*& p, char*& limit, const char* text, size_t n,
+                                    size_t extra) {
+    if (KORVEL_LIKELY(static_cast<size_t>(limit - p) >= room_for_escaped(n) + quoted_extra + extra)) return true;
+    Cursor room = make_text_room(output, p, text, n, extra);
+    p = room.end;
+    limit = room.limit;
+    return p != nullptr;
+}
 
-// The root written with no frame and no cycle path, when it is plain or a
-// list, tuple or dict of the exact types: most documents' roots, and the
-// whole of those whose children are plain.
-RootWrite write_root_in_place(WriterState& state, PyObject* root, Continuation& next);
+KORVEL_COLD inline bool fail_cycle(EncoderState& state, PathLookup found) {
+    if (found == PathLookup::NoMemory) return state.fail_no_memory();
+    return state.fail(ErrorCarrier::lazy(PyExc_ValueError, "cycle detected"));
+}
 
-// Writes the whole document for `root`, or the rest of it after
-// write_root_in_place; false at the first failure, which is in state.error
-// (the frames still open are left on the stack for the caller to release).
-bool run_traversal(EncoderState& state, PyObject* root);
-bool resume_traversal(EncoderState& state, const Continuation& next);
+KORVEL_COLD inline bool fail_mutation(EncoderState& state, const char* message) {
+    return state.fail(ErrorCarrier::lazy(PyExc_RuntimeError, message));
+}
+
+}  // namespace traversal
+
+// One loop writes every value, the root included, each with a ',' after it
+// that the closing bracket of its container replaces when it is the last
+// child (the root's is dropped at the end). The cursor (`p`, `limit`), the
+// top frame (`f`) and that frame's container, kind, length and next index
+// live in the loop's own variables; the buffer and the frames learn them
+// only where the loop leaves them or a cold path needs them.
+//
+// The top frame's children are read by the rule of its kind: `items` for a
+// list or tuple, `members` for a dict (each with its key). Each child,
+// lent (see container_reads.h) or held in `held`, goes to write_plain with
+// fixed_room bytes of room. What write_plain does not take goes to
+// `general`: a container is entered (`enter`: its frame is pushed, and its
+// children are read next); anything else is written by the writers of the
+// rare cases, and the top frame's reading goes on (`next`).
+// Writes the whole document for `root` (held by the caller); false at the
+// first failure, which is in state.error (the frames still open are left
+// on the stack for its destructor to release). Inline in the dump driver,
+// its one caller: a small document pays for one call's set-up.
+KORVEL_INLINE bool run_traversal(EncoderState& state, PyObject* root) {
+    using namespace traversal;
+    OutputBuffer& output = state.output;
+    char* p = output.end();
+    char* limit = output.limit();
+    EncodeFrame* f = state.stack.root();
+    HeldSection section;
+    // The top frame's container, kind, length at entry (list and tuple) or
+    // size at entry (dict), and next index (list and tuple; a dict's cursor
+    // stays in its frame, where PyDict_Next moves it).
+    PyObject* c = nullptr;
+    EncodeFrame::Kind k = EncodeFrame::Kind::Root;
+    Py_ssize_t n = 0;
+    Py_ssize_t i = 0;
+    PyObject* v = root;
+    // Strong, or NULL: v's own reference when the loop holds it, released
+    // once v is written (or taken over by v's frame).
+    PyObject* held = nullptr;
+    // The container being entered: its kind and size.
+    EncodeFrame::Kind kind;
+    Py_ssize_t size;
+    // What closes the top frame's container, and whether it had a child
+    // (a container is entered only when it has one, but a list may shrink
+    // first).
+    char bracket;
+    bool written_any;
+    // The first block has room for the first step. The root is most often
+    // a container (the dump driver answers for most small roots).
+    if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
+    goto general;
+
+next:
+    // After a value written by `general`.
+    if (KORVEL_UNLIKELY(held != nullptr)) {
+        if (KORVEL_UNLIKELY(state.converting != nullptr)) finish_conversion(state);
+        Py_DECREF(held);
+        held = nullptr;
+    }
+    if (k == EncodeFrame::Kind::Dict) goto members;
+    if (k == EncodeFrame::Kind::Root) goto finished;
+
+items:
+    // Items appended after entry are not written; a list that shrank ends
+    // at its current length.
+    for (;;) {
+        if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
+        if (i >= n) break;
+        if (k == EncodeFrame::Kind::List) {
+#ifdef Py_GIL_DISABLED
+            if (n < section_length) {
+                v = PyList_GetItemRef(c, i);
+                if (v == nullptr) {
+                    PyErr_Clear();  // IndexError: the list shrank
+                    break;
+                }
+                i++;
+                held = v;
+            } else {
+                section.hold(c);
+                if (i >= PyList_GET_SIZE(c)) break;
+                v = PyList_GET_ITEM(c, i++);
+            }
+#else
+            if (i >= PyList_GET_SIZE(c)) break;
+            v = PyList_GET_ITEM(c, i++);
+            // The next item's header, fetched while this one is written:
+            // lists of containers (coordinates, rows) read each from far
+            // away.
+            if (i < PyList_GET_SIZE(c)) __builtin_prefetch(PyList_GET_ITEM(c, i));
+#endif
+        } else {
+            v = PyTuple_GET_ITEM(c, i++);
+        }
+        char* end = write_plain(p, limit, v);
+        if (KORVEL_UNLIKELY(end == nullptr)) goto general;
+        p = end;
+#ifdef Py_GIL_DISABLED
+        // The reference the safe read took.
+        if (held != nullptr) {
+            Py_DECREF(held);
+            held = nullptr;
+        }
+#endif
+    }
+    bracket = ']';
+    written_any = i != 0;
+    goto close;
+
+members:
+    for (;;) {
+        section.hold(c);
+        if (const char* mutation = dict_mutation(c, n, f->remaining)) {
+            section.release();
+            fail_mutation(state, mutation);
+            goto failed;
+        }
+        // Read into variables of their own: PyDict_Next takes their
+        // addresses.
+        PyObject* key;
+        PyObject* value;
+        if (!PyDict_Next(c, &f->next, &key, &value)) break;
+        f->remaining--;
+        v = value;
+        size_t length;
+        const char* text = Py_TYPE(key) == &PyUnicode_Type ? compact_ascii(key, length) : nullptr;
+        if (KORVEL_LIKELY(text != nullptr)) {
+            // The key and, most often, its value with one check.
+            if (!ensure_text_room(output, p, limit, text, length, fixed_room)) goto no_memory;
+            p = put_quoted(p, text, length, ':');
+        } else {
+            // Any other key, at the buffer's end. One that may run Python
+            // code is held, and so is its value, and the dict let go.
+            bool holding = key_may_run_code(key);
+            if (holding) {
+                Py_INCREF(key);
+                held = Py_NewRef(v);
+                section.release();
+                state.stack.hold_references(f);
+            }
+            output.commit(p);
+            bool written = write_other_key(state, key, fixed_room);
+            if (holding) Py_DECREF(key);
+            if (!written) goto failed;
+            p = output.end();
+            limit = output.limit();
+            if (holding) goto general;
+        }
+        char* end = write_plain(p, limit, v);
+        if (KORVEL_UNLIKELY(end == nullptr)) goto general;
+        p = end;
+    }
+    section.release();
+    bracket = '}';
+    written_any = f->remaining != n;
+    if (!ensure_room(output, p, limit, 2)) goto no_memory;
+    goto close;
+
+close: {
+    section.release();
+    // In place of the ',' after the last child, if there is one.
+    p -= written_any;
+    p[0] = bracket;
+    p[1] = ',';
+    p += 2;
+    // The last references may be the frame's when object_hook changed the
+    // containers above: finalizers may run, with nothing lent.
+    if (uint8_t work = f->work) {
+        if (work == EncodeFrame::Held) {
+            Py_DECREF(c);
+        } else {
+            close_frame(state, f);
+        }
+    }
+    // The parent's state, as its frame kept it.
+    f--;
+    c = f->container;
+    k = f->kind;
+    n = f->length;
+    i = f->next;
+    if (k == EncodeFrame::Kind::Dict) goto members;
+    if (k == EncodeFrame::Kind::Root) goto finished;
+    goto items;
+}
+
+enter: {
+    // Before anything is written: object_hook may have emptied a container
+    // on the path, or returned one. Below the root frame the path holds no
+    // container, only object_hook's inputs.
+    if (k != EncodeFrame::Kind::Root && state.check_circular && may_be_on_path(v)) {
+        PathLookup found = look_up_on_path(state, f, v);
+        if (found != PathLookup::Absent) {
+            fail_cycle(state, found);
+            goto failed;
+        }
+    }
+    if (size == 0) {
+        p = put_token(p, kind == EncodeFrame::Kind::Dict ? "{}," : "[],");
+        goto next;
+    }
+    uint8_t work = state.stack.new_frame_work();
+    if (KORVEL_UNLIKELY(held != nullptr)) {
+        // The frame takes over the loop's reference, or, while the frames
+        // are lent, lets it go (the slot it was read from still holds it:
+        // no Python code ran since).
+        if (work == 0) Py_DECREF(v);
+        held = nullptr;
+        if (state.converting != nullptr) work |= EncodeFrame::HookInput;
+    } else if (work != 0) {
+        Py_INCREF(v);
+    }
+    section.release();
+    if (KORVEL_UNLIKELY(f + 1 == state.stack.limit())) {
+        EncodeFrame* moved = state.stack.grow(f);
+        if (moved == nullptr) {
+            if (work != 0) held = v;
+            goto no_memory;
+        }
+        f = moved;
+    }
+    // The parent's next index, kept in its frame meanwhile (a dict's
+    // cursor is there already).
+    if (k != EncodeFrame::Kind::Dict) f->next = i;
+    f++;
+    f->container = c = v;
+    f->kind = k = kind;
+    f->length = n = size;
+    f->work = work & EncodeFrame::Held;
+    i = 0;
+    if (KORVEL_UNLIKELY(work & EncodeFrame::HookInput)) conversion_entered(state, f);
+    if (kind == EncodeFrame::Kind::Dict) {
+        // The dict's cursor, and the members it may yield.
+        f->next = 0;
+        f->remaining = size;
+        *p++ = '{';
+        goto members;
+    }
+    *p++ = '[';
+    goto items;
+}
+
+general: {
+    // A child write_plain did not write, most often a container; the root,
+    // object_hook's result, a value held.
+    PyTypeObject* type = Py_TYPE(v);
+    if (type == &PyDict_Type) {
+        kind = EncodeFrame::Kind::Dict;
+        size = PyDict_GET_SIZE(v);
+        goto enter;
+    }
+    if (type == &PyList_Type) {
+        kind = EncodeFrame::Kind::List;
+        size = PyList_GET_SIZE(v);
+        goto enter;
+    }
+    if (type == &PyTuple_Type) {
+        kind = EncodeFrame::Kind::Tuple;
+        size = PyTuple_GET_SIZE(v);
+        goto enter;
+    }
+    if (type == &PyUnicode_Type) goto str_value;
+    if (type == &PyLong_Type) goto int_value;
+    if (type == &PyFloat_Type) goto float_value;
+    if (v == Py_None) {
+        p = put_token(p, "null,");
+        goto next;
+    }
+    if (type == &PyBool_Type) {
+        p = v == Py_True ? put_token(p, "true,") : put_token(p, "false,");
+        goto next;
+    }
+    goto other_value;
+}
+
+str_value:
+    // A str whose worst case did not fit, any other than compact ASCII,
+    // and subclasses.
+    output.commit(p);
+    if (!write_other_str(state, v, ',', 0)) goto failed;
+    p = output.end();
+    limit = output.limit();
+    goto next;
+
+int_value:
+    // Ints beyond 64 bits, and subclasses.
+    if (char* end = put_wide_int(p, v, ',')) {
+        p = end;
+        goto next;
+    }
+    // int's conversion may run Python code.
+    if (held == nullptr) held = Py_NewRef(v);
+    section.release();
+    state.stack.hold_references(f);
+    output.commit(p);
+    if (!write_big_int(state, v, ',')) goto failed;
+    p = output.end();
+    limit = output.limit();
+    goto next;
+
+float_value: {
+    // Floats that are not finite, and subclasses.
+    double x = PyFloat_AS_DOUBLE(v);
+    if (KORVEL_UNLIKELY(!std::isfinite(x))) {
+        state.fail(non_finite_error());
+        goto failed;
+    }
+    p = put_float(p, x);
+    goto next;
+}
+
+other_value: {
+    // Subclasses, Fragments and unsupported values: held, nothing lent.
+    if (held == nullptr) held = Py_NewRef(v);
+    section.release();
+    switch (kind_of_other(v)) {
+        case ValueKind::Str:
+            goto str_value;
+        case ValueKind::Int:
+            goto int_value;
+        case ValueKind::Float:
+            goto float_value;
+        case ValueKind::List:
+            kind = EncodeFrame::Kind::List;
+            size = PyList_GET_SIZE(v);
+            goto enter;
+        case ValueKind::Tuple:
+            kind = EncodeFrame::Kind::Tuple;
+            size = PyTuple_GET_SIZE(v);
+            goto enter;
+        case ValueKind::Dict:
+            kind = EncodeFrame::Kind::Dict;
+            size = PyDict_GET_SIZE(v);
+            goto enter;
+        case ValueKind::Fragment:
+            output.commit(p);
+            if (!write_fragment(state, v)) goto failed;
+            p = output.end();
+            limit = output.limit();
+            goto next;
+        case ValueKind::Unsupported:
+            break;
+    }
+    state.stack.hold_references(f);
+    // The hook's result is written next in the value's place (and the hook
+    // is not asked about it again); the value is held meanwhile.
+    PyObject* result = convert_unsupported(state, f, v);
+    if (result == nullptr) goto failed;
+    state.converting = held;
+    held = v = result;
+    goto general;
+}
+
+finished:
+    // The root's ','.
+    output.commit(p - 1);
+    state.stack.set_top(f);
+    return true;
+
+no_memory:
+    state.fail_no_memory();
+failed:
+    section.release();
+    state.stack.set_top(f);
+    Py_XDECREF(held);
+    return false;
+}
 
 }  // namespace korvel

@@ -2,11 +2,22 @@
 // an exponent.
 #pragma once
 
-#include "encoder_state.h"
+#include "../error.h"
+#include "../numbers/float_text.h"
+
+#include <cmath>
 
 namespace korvel {
 
-// A float or subclass, read from its stored double, and a ','.
-[[nodiscard]] bool write_float(WriterState& state, PyObject* value);
+// Room a float takes: its text and a trailing byte.
+inline constexpr size_t float_room = float_text_room + 1;
+
+// The text of finite `x` and a ',' at `p`, which has float_room bytes;
+// returns the end.
+[[nodiscard]] KORVEL_NOINLINE char* put_float(char* p, double x);
+
+KORVEL_COLD inline ErrorCarrier non_finite_error() {
+    return ErrorCarrier::lazy(PyExc_ValueError, "non-finite floating point number");
+}
 
 }  // namespace korvel

@@ -13,7 +13,8 @@ inline bool any_non_ascii(const char* p, size_t length) {
     return any >= 0x80;
 }
 
-[[nodiscard]] inline bool write_fragment(WriterState& state, PyObject* value) {
+// The fragment's bytes and a ',' at the buffer's end.
+[[nodiscard]] KORVEL_COLD inline bool write_fragment(EncoderState& state, PyObject* value) {
     PyObject* bytes = reinterpret_cast<FragmentObject*>(value)->bytes;
     const char* p = PyBytes_AS_STRING(bytes);
     size_t length = static_cast<size_t>(PyBytes_GET_SIZE(bytes));

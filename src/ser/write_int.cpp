@@ -4,26 +4,31 @@
 
 namespace korvel {
 
-IntWrite write_wide_int_within_64_bits(WriterState& state, PyObject* value, char trail) {
+char* put_wide_int(char* p, PyObject* value, char trail) {
     // No exception is raised for values that fit; those that do not fit
     // signal it through `overflow`.
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow == 0) return write_i64_decimal(state, v, trail) ? IntWrite::Written : IntWrite::Failed;
-    if (overflow < 0) return IntWrite::Beyond64Bits;
-    // Above 2**63 - 1: the bytes it needs as an unsigned value tell whether
-    // it fits, with no exception made when it does not.
-    uint64_t u;
-    Py_ssize_t needed =
-        PyLong_AsNativeBytes(value, &u, sizeof u, Py_ASNATIVEBYTES_NATIVE_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER);
-    if (needed < 0 || static_cast<size_t>(needed) > sizeof u) {
-        if (needed < 0) PyErr_Clear();
-        return IntWrite::Beyond64Bits;
+    uint64_t magnitude;
+    if (overflow == 0) {
+        magnitude = magnitude_of(v);
+    } else {
+        if (overflow < 0) return nullptr;
+        // Above 2**63 - 1: the bytes it needs as an unsigned value tell
+        // whether it fits, with no exception made when it does not.
+        Py_ssize_t needed = PyLong_AsNativeBytes(value, &magnitude, sizeof magnitude,
+                                                 Py_ASNATIVEBYTES_NATIVE_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER);
+        if (needed < 0 || static_cast<size_t>(needed) > sizeof magnitude) {
+            if (needed < 0) PyErr_Clear();
+            return nullptr;
+        }
     }
-    return write_u64_decimal(state, u, trail) ? IntWrite::Written : IntWrite::Failed;
+    p = put_signed_u64(p, overflow == 0 && v < 0, magnitude);
+    *p = trail;
+    return p + 1;
 }
 
-bool write_big_int(WriterState& state, PyObject* value, char trail) {
+bool write_big_int(EncoderState& state, PyObject* value, char trail) {
     // int's own conversion, never a subclass's __str__ or __repr__: their
     // text would go into the output unchecked. The interpreter's limit on
     // digits applies and its ValueError propagates.

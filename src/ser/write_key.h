@@ -1,27 +1,18 @@
 // A dict key as a member name followed by ':'. Only str, bool, int and None
-// keys have a string form; any other key type is an error.
+// keys have a string form; any other key type is an error. The traversal
+// writes compact ASCII str keys itself (put_quoted); the others come here.
 #pragma once
 
 #include "encoder_state.h"
-#include "write_int.h"
-#include "write_str.h"
 
 namespace korvel {
 
-// A str or subclass as a member name and ':'.
-[[nodiscard]] KORVEL_INLINE bool write_str_key(WriterState& state, PyObject* key) {
-    char* p = put_str(state, key);
-    if (KORVEL_UNLIKELY(p == nullptr)) return false;
-    *p++ = ':';
-    state.output.commit(p);
-    return true;
-}
+// Whether write_other_key may run Python code for `key`: then the key and
+// its value must be held, and no container lent.
+KORVEL_INLINE bool key_may_run_code(PyObject* key) { return !PyUnicode_Check(key); }
 
-[[nodiscard]] bool write_other_key(WriterState& state, PyObject* key);
-
-[[nodiscard]] KORVEL_INLINE bool write_key(WriterState& state, PyObject* key) {
-    if (KORVEL_LIKELY(Py_TYPE(key) == &PyUnicode_Type)) return write_str_key(state, key);
-    return write_other_key(state, key);
-}
+// Any key but a compact ASCII str, and ':', at the buffer's end, leaving
+// room for `extra` bytes after it.
+[[nodiscard]] KORVEL_COLD bool write_other_key(EncoderState& state, PyObject* key, size_t extra);
 
 }  // namespace korvel
