@@ -8,14 +8,16 @@ interpreter has installed ("orjson" or "msgspec"), timed on the same
 value with its own encoder or decoder (run from the benchmark's venv,
 .venv/bench-3.13, which holds them). Each round runs one short process
 per build, in alternating order, and each process reports its best loop of
-calls; the figure is the best over rounds, so that the other tenants of a
-busy machine weigh as little as they can. Small values (--small, those of
+calls; the figures are the best over rounds, so that the other tenants of a
+busy machine weigh as little as they can, and the median of the rounds'
+ratios. Small values (--small, those of
 bench/small.py) are timed as loops of many calls.
 """
 import argparse
 import json
 import os
 import pathlib
+import statistics
 import subprocess
 import sys
 
@@ -99,13 +101,21 @@ def main():
     results = {}
     for name in small.NAMES if args.small else args.docs.split(","):
         best = {args.a: float("inf"), args.b: float("inf")}
+        ratios = []
         for round_ in range(args.rounds):
             order = (args.a, args.b) if round_ % 2 == 0 else (args.b, args.a)
+            times = {}
             for build in order:
-                best[build] = min(best[build], run(build, args.op, name, args.target_ms / 1000))
+                times[build] = run(build, args.op, name, args.target_ms / 1000)
+                best[build] = min(best[build], times[build])
+            ratios.append(times[args.b] / times[args.a])
         a, b = best[args.a], best[args.b]
-        results[name] = {"a": a, "b": b}
-        print(f"{args.op} {name}: A {unit(a)}, B {unit(b)}, B/A {b / a:.3f}", flush=True)
+        # The two of a round ran back to back: the median of their ratios
+        # is less moved by the machine's slow drifts than the best times.
+        median = statistics.median(ratios)
+        results[name] = {"a": a, "b": b, "median_ratio": median}
+        print(f"{args.op} {name}: A {unit(a)}, B {unit(b)}, B/A {b / a:.3f} (median of rounds {median:.3f})",
+              flush=True)
     return results
 
 

@@ -14,8 +14,11 @@ struct EncodeFrame {
     enum class Kind : uint8_t { Root, List, Tuple, Dict };
 
     PyObject* container;  // lent or strong, see EncodeStack (NULL for Root)
-    // List and tuple: the item to write next. Dict: PyDict_Next's cursor.
-    Py_ssize_t next;
+    // The traversal's index into a list or tuple, kept here while a child
+    // of it is open (written when the child is entered).
+    Py_ssize_t index;
+    // Dict: PyDict_Next's cursor.
+    Py_ssize_t position;
     // List and tuple: the length at entry, beyond which nothing is
     // written. Dict: the size at entry, -1 once a mutation was reported.
     Py_ssize_t length;
@@ -54,13 +57,8 @@ struct EncodeFrame {
 class EncodeStack {
 public:
     EncodeStack() {
-        // What the loop reads back when it returns to the root.
-        EncodeFrame& root = frames_.data()[0];
-        root.container = nullptr;
-        root.next = 0;
-        root.length = 0;
-        root.kind = EncodeFrame::Kind::Root;
-        root.work = 0;
+        // All the loop reads of it: the traversal ends when it returns to it.
+        frames_.data()[0].kind = EncodeFrame::Kind::Root;
         limit_ = frames_.data() + frames_.capacity();
         top_ = frames_.data();
     }

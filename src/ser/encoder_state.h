@@ -28,10 +28,15 @@ struct EncoderState {
     // Strong, or NULL: the value whose object_hook result is being
     // written; its identity stands on the cycle path meanwhile.
     PyObject* converting = nullptr;
-    ErrorCarrier error;
-    // A str with no UTF-8 form that ended the call, held until its error is
-    // made (see fail_unencodable).
-    Ref unencodable;
+
+    // The failure that ended the call: its error, or a str with no UTF-8
+    // form, held until its error is made (see fail_unencodable). Made on
+    // the first failure: most calls have none.
+    struct Failure {
+        ErrorCarrier error;
+        Ref unencodable;
+    };
+    Failure* failure = nullptr;
 
     EncoderState(OutputBuffer& output, PyObject* object_hook, bool check_circular)
         : output(output), object_hook(object_hook), check_circular(check_circular) {}
@@ -40,6 +45,7 @@ struct EncoderState {
     ~EncoderState() {
         Py_XDECREF(converting);
         if (cycles != nullptr) cycles->~CycleSet();
+        if (failure != nullptr) failure->~Failure();
     }
 
     // The cycle path, made on first use (it owns no memory until it grows).
@@ -48,14 +54,20 @@ struct EncoderState {
         return cycles;
     }
 
+    Failure& failing() {
+        if (failure == nullptr) failure = new (failure_storage) Failure();
+        return *failure;
+    }
+
 private:
     alignas(CycleSet) unsigned char cycle_storage[sizeof(CycleSet)];
+    alignas(Failure) unsigned char failure_storage[sizeof(Failure)];
 
 public:
 
     // Each returns false so that writers can `return state.fail...(...)`.
     KORVEL_COLD bool fail(ErrorCarrier carrier) {
-        error = std::move(carrier);
+        failing().error = std::move(carrier);
         return false;
     }
     // After a C-API call reported failure.
@@ -70,7 +82,7 @@ public:
     // traversal has let every container go, since that conversion takes the
     // str's own lock on the free-threaded build.
     KORVEL_COLD bool fail_unencodable(PyObject* str) {
-        unencodable = Ref::borrow(str);
+        failing().unencodable = Ref::borrow(str);
         return false;
     }
 

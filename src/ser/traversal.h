@@ -45,6 +45,24 @@ KORVEL_COLD inline bool fail_cycle(EncoderState& state, PathLookup found) {
     return state.fail(ErrorCarrier::lazy(PyExc_ValueError, "cycle detected"));
 }
 
+// The reference of the new frame `top` to its container: the loop's own
+// (`held`), taken over, or a new one. While the frames are lent the loop's
+// own is let go: the slot the container was read from still holds it (no
+// Python code ran since). A container object_hook returned takes the
+// hook's input along.
+KORVEL_INLINE void take_frame_reference(EncoderState& state, EncodeFrame* top, PyObject*& held) {
+    uint8_t work = state.stack.new_frame_work();
+    if (held != nullptr) {
+        if (work == 0) Py_DECREF(held);
+        held = nullptr;
+        top->work = work;
+        if (state.converting != nullptr) conversion_entered(state, top);
+    } else {
+        Py_INCREF(top->container);
+        top->work = work;
+    }
+}
+
 KORVEL_COLD inline bool fail_mutation(EncoderState& state, const char* message) {
     return state.fail(ErrorCarrier::lazy(PyExc_RuntimeError, message));
 }
@@ -66,7 +84,7 @@ KORVEL_COLD inline bool fail_mutation(EncoderState& state, const char* message) 
 // children are read next); anything else is written by the writers of the
 // rare cases, and the top frame's reading goes on (`next`).
 // Writes the whole document for `root` (held by the caller); false at the
-// first failure, which is in state.error (the frames still open are left
+// first failure, which is in state.failure (the frames still open are left
 // on the stack for its destructor to release). Inline in the dump driver,
 // its one caller: a small document pays for one call's set-up.
 KORVEL_INLINE bool run_traversal(EncoderState& state, PyObject* root) {
@@ -76,12 +94,11 @@ KORVEL_INLINE bool run_traversal(EncoderState& state, PyObject* root) {
     char* limit = output.limit();
     EncodeFrame* f = state.stack.root();
     HeldSection section;
-    // The top frame's container, kind, length at entry (list and tuple) or
-    // size at entry (dict), and next index (list and tuple; a dict's cursor
-    // stays in its frame, where PyDict_Next moves it).
+    // The top frame's container and next index (list and tuple; a dict's
+    // cursor stays in its frame, where PyDict_Next moves it). Its kind and
+    // length are read from the frame: few registers are left around the
+    // calls the loop makes.
     PyObject* c = nullptr;
-    EncodeFrame::Kind k = EncodeFrame::Kind::Root;
-    Py_ssize_t n = 0;
     Py_ssize_t i = 0;
     PyObject* v = root;
     // Strong, or NULL: v's own reference when the loop holds it, released
@@ -107,18 +124,18 @@ next:
         Py_DECREF(held);
         held = nullptr;
     }
-    if (k == EncodeFrame::Kind::Dict) goto members;
-    if (k == EncodeFrame::Kind::Root) goto finished;
+    if (f->kind == EncodeFrame::Kind::Dict) goto members;
+    if (f->kind == EncodeFrame::Kind::Root) goto finished;
 
 items:
     // Items appended after entry are not written; a list that shrank ends
     // at its current length.
     for (;;) {
         if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
-        if (i >= n) break;
-        if (k == EncodeFrame::Kind::List) {
+        if (i >= f->length) break;
+        if (f->kind == EncodeFrame::Kind::List) {
 #ifdef Py_GIL_DISABLED
-            if (n < section_length) {
+            if (f->length < section_length) {
                 v = PyList_GetItemRef(c, i);
                 if (v == nullptr) {
                     PyErr_Clear();  // IndexError: the list shrank
@@ -134,10 +151,6 @@ items:
 #else
             if (i >= PyList_GET_SIZE(c)) break;
             v = PyList_GET_ITEM(c, i++);
-            // The next item's header, fetched while this one is written:
-            // lists of containers (coordinates, rows) read each from far
-            // away.
-            if (i < PyList_GET_SIZE(c)) __builtin_prefetch(PyList_GET_ITEM(c, i));
 #endif
         } else {
             v = PyTuple_GET_ITEM(c, i++);
@@ -159,17 +172,23 @@ items:
 
 members:
     for (;;) {
-        section.hold(c);
-        if (const char* mutation = dict_mutation(c, n, f->remaining)) {
-            section.release();
-            fail_mutation(state, mutation);
-            goto failed;
+        if (KORVEL_LIKELY(!state.stack.holds_references())) {
+            // No Python code has run: the dict is as it was entered, and
+            // ends after as many members as it held.
+            if (f->remaining == 0) break;
+        } else {
+            section.hold(c);
+            if (const char* mutation = dict_mutation(c, f->length, f->remaining)) {
+                section.release();
+                fail_mutation(state, mutation);
+                goto failed;
+            }
         }
         // Read into variables of their own: PyDict_Next takes their
         // addresses.
         PyObject* key;
         PyObject* value;
-        if (!PyDict_Next(c, &f->next, &key, &value)) break;
+        if (!PyDict_Next(c, &f->position, &key, &value)) break;
         f->remaining--;
         v = value;
         size_t length;
@@ -202,7 +221,7 @@ members:
     }
     section.release();
     bracket = '}';
-    written_any = f->remaining != n;
+    written_any = f->remaining != f->length;
     if (!ensure_room(output, p, limit, 2)) goto no_memory;
     goto close;
 
@@ -224,12 +243,10 @@ close: {
     }
     // The parent's state, as its frame kept it.
     f--;
+    if (f->kind == EncodeFrame::Kind::Root) goto finished;
     c = f->container;
-    k = f->kind;
-    n = f->length;
-    i = f->next;
-    if (k == EncodeFrame::Kind::Dict) goto members;
-    if (k == EncodeFrame::Kind::Root) goto finished;
+    i = f->index;
+    if (f->kind == EncodeFrame::Kind::Dict) goto members;
     goto items;
 }
 
@@ -237,7 +254,7 @@ enter: {
     // Before anything is written: object_hook may have emptied a container
     // on the path, or returned one. Below the root frame the path holds no
     // container, only object_hook's inputs.
-    if (k != EncodeFrame::Kind::Root && state.check_circular && may_be_on_path(v)) {
+    if (may_be_on_path(v) && f->kind != EncodeFrame::Kind::Root && state.check_circular) {
         PathLookup found = look_up_on_path(state, f, v);
         if (found != PathLookup::Absent) {
             fail_cycle(state, found);
@@ -248,44 +265,67 @@ enter: {
         p = put_token(p, kind == EncodeFrame::Kind::Dict ? "{}," : "[],");
         goto next;
     }
-    uint8_t work = state.stack.new_frame_work();
-    if (KORVEL_UNLIKELY(held != nullptr)) {
-        // The frame takes over the loop's reference, or, while the frames
-        // are lent, lets it go (the slot it was read from still holds it:
-        // no Python code ran since).
-        if (work == 0) Py_DECREF(v);
-        held = nullptr;
-        if (state.converting != nullptr) work |= EncodeFrame::HookInput;
-    } else if (work != 0) {
-        Py_INCREF(v);
+    // Items written before the container got a frame.
+    Py_ssize_t written;
+    written = 0;
+#ifndef Py_GIL_DISABLED
+    // A list of containers (coordinates, rows, records) most often holds
+    // one next: its header, from far away, is fetched while this one is
+    // written.
+    if (f->kind == EncodeFrame::Kind::List && i < PyList_GET_SIZE(c)) __builtin_prefetch(PyList_GET_ITEM(c, i));
+    // A list or tuple of floats (coordinates, vectors, rows of numbers) is
+    // written in place, with no frame: nothing can change it meanwhile (no
+    // Python code runs). At an item that is not a finite float, it gets
+    // its frame and the loop goes on from there.
+    if (kind != EncodeFrame::Kind::Dict && held == nullptr) {
+        PyObject** items = kind == EncodeFrame::Kind::List ? reinterpret_cast<PyListObject*>(v)->ob_item
+                                                            : reinterpret_cast<PyTupleObject*>(v)->ob_item;
+        if (Py_TYPE(items[0]) == &PyFloat_Type) {
+            *p++ = '[';
+            do {
+                PyObject* item = items[written];
+                if (Py_TYPE(item) != &PyFloat_Type) break;
+                char* end = put_float(p, PyFloat_AS_DOUBLE(item));
+                if (KORVEL_UNLIKELY(end == nullptr)) break;
+                p = end;
+                if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
+            } while (++written < size);
+            if (written == size) {
+                p[-1] = ']';
+                *p++ = ',';
+                goto next;
+            }
+        }
     }
-    section.release();
+#endif
     if (KORVEL_UNLIKELY(f + 1 == state.stack.limit())) {
         EncodeFrame* moved = state.stack.grow(f);
-        if (moved == nullptr) {
-            if (work != 0) held = v;
-            goto no_memory;
-        }
+        if (moved == nullptr) goto no_memory;
         f = moved;
     }
-    // The parent's next index, kept in its frame meanwhile (a dict's
-    // cursor is there already).
-    if (k != EncodeFrame::Kind::Dict) f->next = i;
+    // The parent's index, kept in its frame meanwhile (a dict's cursor is
+    // there already).
+    f->index = i;
     f++;
     f->container = c = v;
-    f->kind = k = kind;
-    f->length = n = size;
-    f->work = work & EncodeFrame::Held;
-    i = 0;
-    if (KORVEL_UNLIKELY(work & EncodeFrame::HookInput)) conversion_entered(state, f);
+    f->kind = kind;
+    f->length = size;
+    f->work = 0;
+    i = written;
+    // The frame's reference: none while the frames are lent (see
+    // EncodeStack), else the loop's own or a new one.
+    if (KORVEL_UNLIKELY(held != nullptr) || state.stack.holds_references()) {
+        take_frame_reference(state, f, held);
+    }
+    section.release();
     if (kind == EncodeFrame::Kind::Dict) {
         // The dict's cursor, and the members it may yield.
-        f->next = 0;
+        f->position = 0;
         f->remaining = size;
         *p++ = '{';
         goto members;
     }
-    *p++ = '[';
+    if (written == 0) *p++ = '[';
     goto items;
 }
 
@@ -349,12 +389,12 @@ int_value:
 
 float_value: {
     // Floats that are not finite, and subclasses.
-    double x = PyFloat_AS_DOUBLE(v);
-    if (KORVEL_UNLIKELY(!std::isfinite(x))) {
+    char* end = put_float(p, PyFloat_AS_DOUBLE(v));
+    if (KORVEL_UNLIKELY(end == nullptr)) {
         state.fail(non_finite_error());
         goto failed;
     }
-    p = put_float(p, x);
+    p = end;
     goto next;
 }
 

@@ -62,12 +62,8 @@ KORVEL_INLINE char* write_plain(char* p, char* limit, PyObject* value) {
         if (KORVEL_LIKELY(is_compact_int(value))) return put_compact_int(p, value, ',');
         return put_wide_int(p, value, ',');
     }
+    if (type == &PyFloat_Type) return put_float(p, PyFloat_AS_DOUBLE(value));
     if (value == Py_None) return put_token(p, "null,");
-    if (type == &PyFloat_Type) {
-        double x = PyFloat_AS_DOUBLE(value);
-        if (KORVEL_UNLIKELY(!std::isfinite(x))) return nullptr;
-        return put_float(p, x);
-    }
     if (type == &PyBool_Type) return value == Py_True ? put_token(p, "true,") : put_token(p, "false,");
     return nullptr;
 }
