@@ -7,6 +7,7 @@ import tracemalloc
 import pytest
 
 import korvel
+import reference_encoder
 from conftest import DEBUG_BUILD, TEST_SCALE, scaled
 
 
@@ -176,3 +177,36 @@ def test_result_is_trimmed_after_a_larger_text(size):
     assert sys.getsizeof(result) == sys.getsizeof(bytes(result))
     korvel.dumpb(["x" * 3_000_000])
     assert korvel.dumps(value) == '["' + "y" * size + '"]'
+
+
+def _nested(depth, inner, wrap):
+    for _ in range(depth):
+        inner = wrap(inner)
+    return inner
+
+
+SHAPES = {
+    # What ends the text, by what writes it: closing brackets after a
+    # string, a float row, ints, a key and literal; texts of every length
+    # around the output's first block (4096 bytes) and its growth.
+    "nested lists": lambda n: [[["x" * n]]],
+    "dict of list": lambda n: {"k": ["y" * n, [1.5, 2.5]]},
+    "float rows": lambda n: [["z" * n], [[0.1, 0.2], [0.3, 0.4]]],
+    "ints": lambda n: [["w" * n, 1, 22, 333, 4444]],
+    "keys": lambda n: [{"v" * n: None}, {"a": True}],
+    "escapes": lambda n: [["\n" * (n // 6), "é" * (n % 7)]],
+    # Runs of closing brackets, each written with no value after it.
+    "deep lists": lambda n: _nested(60, "x" * n, lambda inner: [inner]),
+    "deep dicts": lambda n: _nested(40, "x" * n, lambda inner: {"k": inner}),
+    "deep tuples": lambda n: _nested(60, 1.5, lambda inner: ("s" * (n // 60), inner)),
+}
+
+
+@pytest.mark.parametrize("shape", list(SHAPES))
+def test_every_length_around_the_first_block(shape):
+    make = SHAPES[shape]
+    for n in range(3_950, 4_150):
+        value = make(n)
+        expected = reference_encoder.dumpb(value)
+        assert korvel.dumpb(value) == expected
+        assert korvel.dumps(value) == expected.decode()

@@ -128,13 +128,13 @@ next:
     if (f->kind == EncodeFrame::Kind::Root) goto finished;
 
 items:
+#ifdef Py_GIL_DISABLED
     // Items appended after entry are not written; a list that shrank ends
     // at its current length.
     for (;;) {
         if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
         if (i >= f->length) break;
         if (f->kind == EncodeFrame::Kind::List) {
-#ifdef Py_GIL_DISABLED
             if (f->length < section_length) {
                 v = PyList_GetItemRef(c, i);
                 if (v == nullptr) {
@@ -148,24 +148,46 @@ items:
                 if (i >= PyList_GET_SIZE(c)) break;
                 v = PyList_GET_ITEM(c, i++);
             }
-#else
-            if (i >= PyList_GET_SIZE(c)) break;
-            v = PyList_GET_ITEM(c, i++);
-#endif
         } else {
             v = PyTuple_GET_ITEM(c, i++);
         }
         char* end = write_plain(p, limit, v);
         if (KORVEL_UNLIKELY(end == nullptr)) goto general;
         p = end;
-#ifdef Py_GIL_DISABLED
         // The reference the safe read took.
         if (held != nullptr) {
             Py_DECREF(held);
             held = nullptr;
         }
-#endif
     }
+#else
+    {
+        // The items as an array, which cannot change until Python code
+        // runs (and the loop comes back here after any): items appended
+        // after entry are not written, a list that shrank ends at its
+        // current length. One test per item for the end and the room, so
+        // that the end of a short list stays predictable.
+        PyObject** items;
+        Py_ssize_t count = f->length;
+        if (f->kind == EncodeFrame::Kind::List) {
+            items = reinterpret_cast<PyListObject*>(c)->ob_item;
+            if (PyList_GET_SIZE(c) < count) count = PyList_GET_SIZE(c);
+        } else {
+            items = reinterpret_cast<PyTupleObject*>(c)->ob_item;
+        }
+        for (;;) {
+            if (KORVEL_UNLIKELY((i >= count) | (static_cast<size_t>(limit - p) < fixed_room))) {
+                // The room covers the closing bracket too.
+                if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
+                if (i >= count) break;
+            }
+            v = items[i++];
+            char* end = write_plain(p, limit, v);
+            if (KORVEL_UNLIKELY(end == nullptr)) goto general;
+            p = end;
+        }
+    }
+#endif
     bracket = ']';
     written_any = i != 0;
     goto close;
