@@ -19,7 +19,7 @@ bool sync_path(EncoderState& state, EncodeFrame* top) {
 
 }  // namespace
 
-PathLookup look_up_on_path(EncoderState& state, EncodeFrame* top, PyObject* container) {
+PathLookup sync_and_look_up(EncoderState& state, EncodeFrame* top, PyObject* container) {
     if (!sync_path(state, top)) return PathLookup::NoMemory;
     return state.cycles->contains(container) ? PathLookup::Present : PathLookup::Absent;
 }
@@ -40,16 +40,6 @@ void conversion_entered(EncoderState& state, EncodeFrame* top) {
         state.synced = state.stack.depth(top);
         top->work |= EncodeFrame::OnPath;
     }
-}
-
-void close_frame(EncoderState& state, EncodeFrame* top) {
-    uint8_t work = top->work;
-    if ((work & EncodeFrame::OnPath) != 0) {
-        state.cycles->pop();
-        state.synced--;
-    }
-    if ((work & EncodeFrame::HookInput) != 0) Py_DECREF(top->hook_input);
-    if ((work & EncodeFrame::Held) != 0) Py_DECREF(top->container);
 }
 
 void finish_conversion(EncoderState& state) {

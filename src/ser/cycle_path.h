@@ -29,7 +29,22 @@ enum class PathLookup : uint8_t { Absent, Present, NoMemory };
 
 // Brings the path up to the frames below and at `top`, then looks
 // `container` up in it.
-KORVEL_COLD PathLookup look_up_on_path(EncoderState& state, EncodeFrame* top, PyObject* container);
+KORVEL_COLD PathLookup sync_and_look_up(EncoderState& state, EncodeFrame* top, PyObject* container);
+
+// The same, in line where the path lacks at most the top frame: on the
+// free-threaded build, where every container is looked up, that is nearly
+// always.
+KORVEL_INLINE PathLookup look_up_on_path(EncoderState& state, EncodeFrame* top, PyObject* container) {
+    CycleSet* cycles = state.cycles;
+    size_t depth = state.stack.depth(top);
+    if (cycles == nullptr || state.synced + 1 < depth) return sync_and_look_up(state, top, container);
+    if (state.synced != depth) {
+        if (!cycles->push(top->identity())) return PathLookup::NoMemory;
+        top->work |= EncodeFrame::OnPath;
+        state.synced = depth;
+    }
+    return cycles->contains(container) ? PathLookup::Present : PathLookup::Absent;
+}
 
 // Puts the value that object_hook is about to convert on the path (the
 // path brought up to `top` first). False, with the failure recorded, when
@@ -44,8 +59,16 @@ KORVEL_COLD void finish_conversion(EncoderState& state);
 // value's identity on the path stands for it until it closes.
 KORVEL_COLD void conversion_entered(EncoderState& state, EncodeFrame* top);
 
-// Closes the frame `top` whose work is not only Held: its identity leaves
-// the path, and its references are released (finalizers may run).
-KORVEL_COLD void close_frame(EncoderState& state, EncodeFrame* top);
+// Closes the frame `top` with some work: its identity leaves the path, and
+// its references are released (finalizers may run).
+KORVEL_INLINE void close_frame(EncoderState& state, EncodeFrame* top) {
+    uint8_t work = top->work;
+    if ((work & EncodeFrame::OnPath) != 0) {
+        state.cycles->pop();
+        state.synced--;
+    }
+    if (KORVEL_UNLIKELY((work & EncodeFrame::HookInput) != 0)) Py_DECREF(top->hook_input);
+    if ((work & EncodeFrame::Held) != 0) Py_DECREF(top->container);
+}
 
 }  // namespace korvel

@@ -34,7 +34,10 @@ struct EncodeFrame {
     // What closing the frame has to do beyond writing its bracket (most
     // frames: nothing): release its container (Held), take its identity
     // off the cycle path (OnPath), release its hook input (HookInput).
-    enum Work : uint8_t { Held = 1, OnPath = 2, HookInput = 4 };
+    // And, on the free-threaded build, that a list holds containers: its
+    // items are then read one by one, not under its critical section,
+    // which entering each of them would end (PerItem).
+    enum Work : uint8_t { Held = 1, OnPath = 2, HookInput = 4, PerItem = 8 };
     uint8_t work;
 
     // The identity the cycle path holds for this frame.

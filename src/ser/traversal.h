@@ -135,7 +135,7 @@ items:
         if (!ensure_room(output, p, limit, fixed_room)) goto no_memory;
         if (i >= f->length) break;
         if (f->kind == EncodeFrame::Kind::List) {
-            if (f->length < section_length) {
+            if (f->length < section_length || (f->work & EncodeFrame::PerItem) != 0) {
                 v = PyList_GetItemRef(c, i);
                 if (v == nullptr) {
                     PyErr_Clear();  // IndexError: the list shrank
@@ -256,13 +256,7 @@ close: {
     p += 2;
     // The last references may be the frame's when object_hook changed the
     // containers above: finalizers may run, with nothing lent.
-    if (uint8_t work = f->work) {
-        if (work == EncodeFrame::Held) {
-            Py_DECREF(c);
-        } else {
-            close_frame(state, f);
-        }
-    }
+    if (f->work != 0) close_frame(state, f);
     // The parent's state, as its frame kept it.
     f--;
     if (f->kind == EncodeFrame::Kind::Root) goto finished;
@@ -328,6 +322,9 @@ enter: {
     // The parent's index, kept in its frame meanwhile (a dict's cursor is
     // there already).
     f->index = i;
+#ifdef Py_GIL_DISABLED
+    if (f->kind == EncodeFrame::Kind::List) f->work |= EncodeFrame::PerItem;
+#endif
     f++;
     f->container = c = v;
     f->kind = kind;
