@@ -37,6 +37,37 @@ def test_structures(value, text):
     assert both(value, check_circular=False) == text
 
 
+class FloatSubclass(float):
+    pass
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        # Rows of floats, and rows that something else interrupts: the rest
+        # is written from where the row stopped.
+        ([[1.5, -2.0], [0.1, 1e-7]], "[[1.5,-2.0],[0.1,1e-7]]"),
+        ([1.5, 2, 3.5], "[1.5,2,3.5]"),
+        ((1.5, "x", 2.5), '[1.5,"x",2.5]'),
+        ([1.5, [2.5, 3.5], 4.5], "[1.5,[2.5,3.5],4.5]"),
+        ([1.5, None, {"a": 2.5}], '[1.5,null,{"a":2.5}]'),
+        ([1.5, FloatSubclass(2.5), 3.5], "[1.5,2.5,3.5]"),
+        ([FloatSubclass(0.5), 1.5], "[0.5,1.5]"),
+        ([1.5, True], "[1.5,true]"),
+        ({"p": [[0.25] * 3] * 2}, '{"p":[[0.25,0.25,0.25],[0.25,0.25,0.25]]}'),
+    ],
+)
+def test_rows_of_floats(value, text):
+    assert both(value) == text
+    assert both(value, check_circular=False) == text
+
+
+@pytest.mark.parametrize("value", [[1.5, float("nan")], [float("inf"), 1.5], (2.5, 3.5, float("-inf"))])
+def test_rows_of_floats_stop_at_a_non_finite_one(value):
+    with pytest.raises(ValueError, match="non-finite floating point number"):
+        korvel.dumps(value)
+
+
 def test_same_container_twice_is_not_a_cycle():
     x = [1]
     d = {"k": x}

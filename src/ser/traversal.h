@@ -69,12 +69,17 @@ KORVEL_COLD inline bool fail_mutation(EncoderState& state, const char* message) 
 
 }  // namespace traversal
 
+// Writes the whole document for `root` (held by the caller); false at the
+// first failure, which is in state.failure (the frames still open are left
+// on the stack for its destructor to release). Inline in the dump driver,
+// its one caller: a small document pays for one call's set-up.
+//
 // One loop writes every value, the root included, each with a ',' after it
 // that the closing bracket of its container replaces when it is the last
 // child (the root's is dropped at the end). The cursor (`p`, `limit`), the
-// top frame (`f`) and that frame's container, kind, length and next index
-// live in the loop's own variables; the buffer and the frames learn them
-// only where the loop leaves them or a cold path needs them.
+// top frame (`f`) and that frame's container and next index live in the
+// loop's own variables; the buffer and the frames learn them only where the
+// loop leaves them or a cold path needs them.
 //
 // The top frame's children are read by the rule of its kind: `items` for a
 // list or tuple, `members` for a dict (each with its key). Each child,
@@ -83,10 +88,6 @@ KORVEL_COLD inline bool fail_mutation(EncoderState& state, const char* message) 
 // `general`: a container is entered (`enter`: its frame is pushed, and its
 // children are read next); anything else is written by the writers of the
 // rare cases, and the top frame's reading goes on (`next`).
-// Writes the whole document for `root` (held by the caller); false at the
-// first failure, which is in state.failure (the frames still open are left
-// on the stack for its destructor to release). Inline in the dump driver,
-// its one caller: a small document pays for one call's set-up.
 KORVEL_INLINE bool run_traversal(EncoderState& state, PyObject* root) {
     using namespace traversal;
     OutputBuffer& output = state.output;
@@ -281,9 +282,11 @@ enter: {
         p = put_token(p, kind == EncodeFrame::Kind::Dict ? "{}," : "[],");
         goto next;
     }
-    // Items written before the container got a frame.
+    // Items written before the container got a frame, after its bracket.
     Py_ssize_t written;
     written = 0;
+    bool opened;
+    opened = false;
 #ifndef Py_GIL_DISABLED
     // A list of containers (coordinates, rows, records) most often holds
     // one next: its header, from far away, is fetched while this one is
@@ -298,6 +301,7 @@ enter: {
                                                             : reinterpret_cast<PyTupleObject*>(v)->ob_item;
         if (Py_TYPE(items[0]) == &PyFloat_Type) {
             *p++ = '[';
+            opened = true;
             do {
                 PyObject* item = items[written];
                 if (Py_TYPE(item) != &PyFloat_Type) break;
@@ -344,7 +348,7 @@ enter: {
         *p++ = '{';
         goto members;
     }
-    if (written == 0) *p++ = '[';
+    if (!opened) *p++ = '[';
     goto items;
 }
 
