@@ -54,15 +54,22 @@ template <class Unit>
 bool write_transcoded(EncoderState& state, PyObject* str, const Unit* s, size_t n, char trail, size_t extra) {
     OutputBuffer& output = state.output;
     TranscodeStats stats;
-    Cursor start = output.make_room(output.end(), quoted_extra + extra);
-    if (start.end == nullptr) return state.fail_no_memory();
-    char* p = start.end;
+    char* p = output.end();
+    // Room for a chunk and the rest of the token; a short string's
+    // opening quotation mark is in its first chunk's room.
+    auto make_room = [&](size_t chunk) {
+        size_t needed = 1 + room_for_escaped(chunk) + quoted_extra + extra;
+        if (KORVEL_LIKELY(static_cast<size_t>(output.limit() - p) >= needed)) return true;
+        p = output.make_room(p, needed).end;
+        return p != nullptr;
+    };
+    size_t first = n > transcode_chunk ? transcode_chunk : n;
+    if (!make_room(first)) return state.fail_no_memory();
     *p++ = '"';
     for (const Unit* end = s + n; s < end;) {
         size_t chunk = static_cast<size_t>(end - s) > transcode_chunk ? transcode_chunk : static_cast<size_t>(end - s);
-        Cursor room = output.make_room(p, room_for_escaped(chunk) + quoted_extra + extra);
-        if (room.end == nullptr) return state.fail_no_memory();
-        p = transcode(room.end, s, chunk, stats);
+        if (!make_room(chunk)) return state.fail_no_memory();
+        p = transcode(p, s, chunk, stats);
         if (p == nullptr) return state.fail_unencodable(str);
         s += chunk;
     }
@@ -75,8 +82,9 @@ bool write_transcoded(EncoderState& state, PyObject* str, const Unit* s, size_t 
 
 // Any str, with `trail`, at the buffer's end, leaving room for `extra`
 // bytes after it: those the traversal does not write itself (all but
-// compact ASCII ones whose worst case fits). Runs no Python code.
-KORVEL_COLD inline bool write_other_str(EncoderState& state, PyObject* s, char trail, size_t extra) {
+// compact ASCII ones whose worst case fits), among them all text beyond
+// ASCII. Runs no Python code.
+KORVEL_NOINLINE inline bool write_other_str(EncoderState& state, PyObject* s, char trail, size_t extra) {
     OutputBuffer& output = state.output;
     size_t n;
     const char* bytes;
@@ -106,9 +114,12 @@ KORVEL_COLD inline bool write_other_str(EncoderState& state, PyObject* s, char t
         // characters need); dumpb never reads it.
         output.note_non_ascii(n - static_cast<size_t>(PyUnicode_GET_LENGTH(s)), OutputBuffer::widest_unknown);
     }
-    Cursor room = make_text_room(output, output.end(), bytes, n, extra);
-    if (room.end == nullptr) return state.fail_no_memory();
-    output.commit(put_quoted(room.end, bytes, n, trail));
+    char* p = output.end();
+    if (KORVEL_UNLIKELY(static_cast<size_t>(output.limit() - p) < room_for_escaped(n) + quoted_extra + extra)) {
+        p = make_text_room(output, p, bytes, n, extra).end;
+        if (p == nullptr) return state.fail_no_memory();
+    }
+    output.commit(put_quoted(p, bytes, n, trail));
     return true;
 }
 
