@@ -84,7 +84,7 @@ bool write_transcoded(EncoderState& state, PyObject* str, const Unit* s, size_t 
 // bytes after it: those the traversal does not write itself (all but
 // compact ASCII ones whose worst case fits), among them all text beyond
 // ASCII. Runs no Python code.
-KORVEL_NOINLINE inline bool write_other_str(EncoderState& state, PyObject* s, char trail, size_t extra) {
+KORVEL_COLD inline bool write_other_str(EncoderState& state, PyObject* s, char trail, size_t extra) {
     OutputBuffer& output = state.output;
     size_t n;
     const char* bytes;
