@@ -29,6 +29,13 @@ declare -A TARGET_EXTRA=([3.13-s390x]="python3-numpy python3-numpy-dev libblas3 
 VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable 3.14 3.15)
 # The venv that also holds the type checker and the packaging tools.
 TOOLS_VENV=3.13
+# The musl interpreters: CPython 3.13 built from the same source by zig's C
+# compiler (the ziglang package of the tools venv) for musl on x86-64
+# (3.13-musl), each run by the musl of MUSL_SUITE unpacked beside it: 1.2.5,
+# whose loader applies the DT_RELR relocations of PyPI's musllinux wheels
+# (bookworm's 1.2.3 does not).
+MUSL_SUITE=trixie
+MUSL_INTERPRETERS=(3.13-musl)
 # The interpreters that wheels are built for.
 WHEEL_INTERPRETERS=(3.13 3.13t 3.14 3.15)
 # The interpreters that AArch64 wheels are built for: those Debian has for
@@ -46,7 +53,7 @@ venv_interpreter() {
 # debug build's name there too).
 interpreter_python() {
     case $1 in
-        3.13t) echo "$KORVEL_PYTHONS/$1/bin/python3.13" ;;
+        3.13t | 3.13-musl) echo "$KORVEL_PYTHONS/$1/bin/python3.13" ;;
         *) echo "$KORVEL_PYTHONS/$1/usr/bin/python$1" ;;
     esac
 }
@@ -64,6 +71,20 @@ new_venv() {
             ;;
         *) "$py" -m venv "$venv" ;;
     esac
+}
+
+is_musl() {
+    [ "${1#*-musl}" != "$1" ]
+}
+
+# The CPU of a musl interpreter.
+musl_cpu() {
+    echo x86_64
+}
+
+# zig, from the tools venv: the wheels' compiler, and the musl interpreters'.
+zig_command() {
+    echo "$(venv_dir "$TOOLS_VENV")/bin/python -m ziglang"
 }
 
 # The CPU of a target root, Debian's name for it, and its multiarch triplet.
@@ -89,22 +110,31 @@ target_python() {
 
 # wheel_from_sdist CPU NAME SDIST CXX OUT BUILD: builds the wheel of SDIST
 # for interpreter NAME on CPU with the C++ compiler CXX into OUT, CMake
-# working in BUILD. pip runs on the machine's interpreter NAME, which gives
-# the wheel its interpreter and ABI tags; for another CPU, the headers and
-# the extension suffix come from the root of NAME for that CPU
-# (TARGET_ROOTS), and the platform tag is set for it.
+# working in BUILD. pip runs on the machine's interpreter of NAME's version,
+# which gives the wheel its interpreter and ABI tags; for another CPU or a
+# musl interpreter, the headers and the extension suffix come from the root
+# of NAME (TARGET_ROOTS, MUSL_INTERPRETERS), and the platform tag is set for
+# its CPU (auditwheel then names the C library).
 wheel_from_sdist() {
     local cpu=$1 name=$2 sdist=$3 cxx=$4 out=$5 build=$6
     local settings=(CXX="$cxx" KORVEL_SANITIZE=OFF KORVEL_PORTABLE=OFF) defines=()
-    if [ "$cpu" != "$(uname -m)" ]; then
-        local root=$KORVEL_PYTHONS/$name-$cpu suffix
-        suffix=$(sed -n "s/^EXT_SUFFIX=[[:space:]]*//p" "$root"/usr/lib/python"$name"/config-*/Makefile)
+    local version=${name%%-*} include= config=
+    if is_musl "$name"; then
+        include=$KORVEL_PYTHONS/$name/include/python$version
+        config=$KORVEL_PYTHONS/$name/lib/python$version
+    elif [ "$cpu" != "$(uname -m)" ]; then
+        include=$KORVEL_PYTHONS/$name-$cpu/usr/include/python$name
+        config=$KORVEL_PYTHONS/$name-$cpu/usr/lib/python$name
+    fi
+    if [ -n "$include" ]; then
+        local suffix
+        suffix=$(sed -n "s/^EXT_SUFFIX=[[:space:]]*//p" "$config"/config-*/Makefile)
         settings+=(SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM="linux-$cpu")
         defines=(-Ccmake.define.CMAKE_SYSTEM_NAME=Linux -Ccmake.define.CMAKE_SYSTEM_PROCESSOR="$cpu"
-            -Ccmake.define.KORVEL_PYTHON_INCLUDE_DIR="$root/usr/include/python$name")
+            -Ccmake.define.KORVEL_PYTHON_INCLUDE_DIR="$include")
     fi
     rm -rf "$out"
-    quietly env "${settings[@]}" "$(venv_dir "$name")/bin/python" -m pip wheel -q --no-build-isolation \
+    quietly env "${settings[@]}" "$(venv_dir "$version")/bin/python" -m pip wheel -q --no-build-isolation \
         --no-deps -Cbuild-dir="$build" "${defines[@]}" -w "$out" "$sdist"
 }
 

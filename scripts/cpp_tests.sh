@@ -4,7 +4,7 @@
 # and once as on CPUs without them: the portable paths, with char unsigned
 # (as on AArch64).
 #
-#   scripts/cpp_tests.sh [--target s390x|aarch64]
+#   scripts/cpp_tests.sh [--target s390x|aarch64 | --musl]
 #
 # With --target, the tests are built for that CPU by Debian's cross
 # compiler (g++-s390x-linux-gnu or g++-aarch64-linux-gnu), statically, and
@@ -14,8 +14,15 @@
 # UndefinedBehaviorSanitizer only: AddressSanitizer cannot reserve its
 # shadow memory under qemu-s390x, and the native portable build already
 # runs the same code under it.
+#
+# With --musl, they are built for musl on x86-64 by zig's C++ compiler (the
+# compiler of the musl wheels), statically, in both variants, under
+# UndefinedBehaviorSanitizer (AddressSanitizer has no musl runtime).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/common.sh
+. "$repo/scripts/common.sh"
+usage="usage: $0 [--target s390x|aarch64 | --musl]"
 target=
 case "${1:-}" in
     "") ;;
@@ -23,10 +30,28 @@ case "${1:-}" in
         target=${2:-}
         case $target in
             s390x | aarch64) ;;
-            *) echo "usage: $0 [--target s390x|aarch64]" >&2; exit 2 ;;
+            *) echo "$usage" >&2; exit 2 ;;
         esac
         ;;
-    *) echo "usage: $0 [--target s390x|aarch64]" >&2; exit 2 ;;
+    --musl)
+        out=$repo/build/cpp-tests-musl
+        mkdir -p "$out"
+        status=0
+        for test in "$repo"/tests/cpp/*_test.cpp "$repo"/tests/cpp/numbers/*_test.cpp; do
+            name=$(basename "$test" .cpp)
+            for variant in simd portable; do
+                flags=()
+                [ $variant = portable ] && flags+=(-DKORVEL_PORTABLE -funsigned-char)
+                # shellcheck disable=SC2046
+                $(zig_command) c++ -target x86_64-linux-musl -std=c++20 -O1 -g -fsanitize=undefined \
+                    -fno-sanitize-recover=all "${flags[@]}" -I"$repo/src" "$test" -o "$out/$name-$variant"
+                printf '%s (musl, %s): ' "$name" "$variant"
+                "$out/$name-$variant" || status=1
+            done
+        done
+        exit $status
+        ;;
+    *) echo "$usage" >&2; exit 2 ;;
 esac
 
 if [ -n "$target" ]; then

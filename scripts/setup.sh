@@ -138,6 +138,82 @@ build_interpreter() {
     rm -rf "$build"
 }
 
+# The orig tarball of the zlib source package of SOURCE_SUITE, checked
+# against the sum the archive gives: only that file of the package is
+# needed (and the mirror may serve no other).
+fetch_zlib() {
+    local srcdir=$KORVEL_PYTHONS/src line uri file sum
+    if ls "$srcdir"/zlib_*.orig.tar.* >/dev/null 2>&1; then
+        ZLIB_TARBALL=$(ls "$srcdir"/zlib_*.orig.tar.* | head -n 1)
+        return
+    fi
+    add_source_entry
+    line=$(apt-get source --print-uris -q "zlib/$SOURCE_SUITE" | grep "\.orig\.tar\." | head -n 1)
+    read -r uri file _ sum <<<"$line"
+    uri=${uri//\'/}
+    log "downloading $file"
+    curl -fsS -o "$srcdir/$file.part" "$uri"
+    [ "SHA256:$(sha256sum "$srcdir/$file.part" | cut -d' ' -f1)" = "$sum" ] ||
+        { echo "setup: $file does not match its sum" >&2; exit 1; }
+    mv "$srcdir/$file.part" "$srcdir/$file"
+    ZLIB_TARBALL=$srcdir/$file
+}
+
+# build_musl_interpreter NAME: a MUSL_INTERPRETERS entry, built by zig for
+# musl into a prefix of its own that holds its musl runtime too. The
+# interpreter names that runtime's loader as its own, so it runs here
+# without musl installed; extension modules find the C library there as
+# the loader itself. zlib (for pip) is built statically from Debian's
+# source. The other modules that want libraries of the machine (_ssl,
+# _ctypes, _bz2, _lzma, readline, _uuid, ...) stay unbuilt: the venvs of
+# this interpreter are filled from local wheels.
+build_musl_interpreter() {
+    local name=$1 cpu=x86_64
+    local prefix=$KORVEL_PYTHONS/$name build=$KORVEL_PYTHONS/build-$name zig
+    zig=$(zig_command)
+    local stamp
+    stamp="$SOURCE_VERSION $(basename "$ZLIB_TARBALL") zig $($zig version)"
+    if [ -x "$prefix/bin/python3.13" ] && [ "$(cat "$prefix/.korvel-build" 2>/dev/null)" = "$stamp" ]; then
+        log "interpreter $name present ($prefix)"
+        return
+    fi
+    log "building interpreter $name from python3.13 $SOURCE_VERSION with zig"
+    rm -rf "$build" "$prefix"
+    mkdir -p "$build/musl" "$prefix/musl" "$build/zlib-src"
+    prepare_suite_apt "$MUSL_SUITE" ""
+    (cd "$build/musl" && quietly suite_apt "$MUSL_SUITE" "" download musl)
+    dpkg-deb -x "$build"/musl/musl_*.deb "$prefix/musl"
+    local loader=$prefix/musl/usr/lib/$cpu-linux-musl/libc.so
+    # zig links a musl program statically unless told -dynamic, and makes
+    # __DATE__ (getbuildinfo.c) an error.
+    printf '%s\n' '#!/bin/sh' \
+        "exec $zig cc -target $cpu-linux-musl -dynamic -Wl,--dynamic-linker=$loader -Wno-error=date-time \"\$@\"" \
+        >"$build/cc"
+    chmod +x "$build/cc"
+    (
+        cd "$build/zlib-src"
+        tar -xf "$ZLIB_TARBALL" --strip-components=1
+        CC="$build/cc" CFLAGS="-O2 -fPIC" ./configure --static --prefix="$build/zlib" >"$build/zlib.log" 2>&1 &&
+            make -j"$(nproc)" install >>"$build/zlib.log" 2>&1 || { tail -n 40 "$build/zlib.log"; exit 1; }
+    )
+    (
+        cd "$build"
+        # configure finds musl's platform triplet by a macro of its stdarg.h
+        # that clang's own stdarg.h does not define. No pkg-config: it
+        # would offer the machine's glibc libraries.
+        "$SOURCE_TREE/configure" --prefix="$prefix" --with-ensurepip=install PKG_CONFIG=false \
+            CC="$build/cc" CPP="$build/cc -E -D__DEFINED_va_list" \
+            CPPFLAGS="-I$build/zlib/include" LDFLAGS="-L$build/zlib/lib" >configure.log 2>&1 ||
+            { tail -n 40 configure.log; exit 1; }
+        make -j"$(nproc)" >make.log 2>&1 || { tail -n 60 make.log; exit 1; }
+        make install >install.log 2>&1 || { tail -n 60 install.log; exit 1; }
+    )
+    "$prefix/bin/python3.13" -c 'import zlib, venv, sys; assert sys.implementation._multiarch.endswith("musl")' ||
+        { echo "setup: the musl interpreter $name does not run" >&2; exit 1; }
+    echo "$stamp" >"$prefix/.korvel-build"
+    rm -rf "$build"
+}
+
 # apt-get with a configuration of its own under $KORVEL_PYTHONS (sources,
 # package lists, cache, an empty status) for one suite and one Debian
 # architecture (the machine's when empty): it only ever downloads, and the
@@ -431,6 +507,14 @@ if [ $only_build = 0 ]; then
     for name in "${UNPACKED_INTERPRETERS[@]}"; do
         unpack_interpreter "$name"
     done
+    # The musl builds need zig, from the tools venv.
+    make_venv "$TOOLS_VENV"
+    fetch_zlib
+    musl_builds=()
+    for name in "${MUSL_INTERPRETERS[@]}"; do
+        build_musl_interpreter "$name" &
+        musl_builds+=($!)
+    done
     for name in "${TARGET_ROOTS[@]}"; do
         unpack_target "$name"
     done
@@ -438,6 +522,9 @@ if [ $only_build = 0 ]; then
         if [ "$(venv_interpreter "$name")" != 3.13t ]; then make_venv "$name"; fi
     done
     wait $source_build || { echo "setup: building 3.13t failed" >&2; exit 1; }
+    for pid in "${musl_builds[@]}"; do
+        wait "$pid" || { echo "setup: building a musl interpreter failed" >&2; exit 1; }
+    done
     for name in "${VENVS[@]}"; do
         if [ "$(venv_interpreter "$name")" = 3.13t ]; then make_venv "$name"; fi
     done

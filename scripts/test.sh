@@ -10,10 +10,12 @@
 #           paths, char unsigned as on AArch64)
 #   3.14, 3.15   Debian's regular builds
 #   wheels  the wheels and the sdist built (scripts/wheels.sh build), then
-#           each x86-64 wheel and the sdist checked from a fresh venv
+#           each x86-64 wheel and the sdist checked from a fresh venv, the
+#           musllinux wheel in a venv of the musl 3.13 (3.13-musl)
 #   aarch64, s390x   under emulation (scripts/emulated.sh): the AArch64
 #           wheels, and a big-endian CPU
-# It also runs the C++ tests of the internals, each fuzz target for
+# It also runs the C++ tests of the internals (natively, and built for
+# musl), each fuzz target for
 # KORVEL_FUZZ_SECONDS (default 30), and the checks of the type stubs
 # (scripts/check_types.sh). Extra arguments go to the pytest runs. The
 # modules are rebuilt first where their sources changed.
@@ -86,12 +88,13 @@ for name in "${VENVS[@]}"; do
     [ "$(venv_interpreter "$name")" = 3.13t ] && pytest_leg "$name PYTHON_GIL=0" "$name" PYTHON_GIL=0
 done
 after="wheels and sdist: build"
-for name in "${WHEEL_INTERPRETERS[@]}"; do
+for name in "${WHEEL_INTERPRETERS[@]}" "${MUSL_INTERPRETERS[@]}"; do
     leg "wheel for $name" "$repo/scripts/wheels.sh" check "$name"
 done
 leg "sdist" "$repo/scripts/wheels.sh" check-sdist
 after=
 leg "C++ internals" "$repo/scripts/cpp_tests.sh"
+leg "C++ internals (musl)" "$repo/scripts/cpp_tests.sh" --musl
 leg "type stubs" "$repo/scripts/check_types.sh"
 
 jobs=${KORVEL_JOBS:-$(nproc)}

@@ -42,32 +42,63 @@ for name in "$TOOLS_VENV" "${WHEEL_INTERPRETERS[@]}"; do
     fi
 done
 
-# zig_compiler CPU: a compiler command for CMake, which takes no arguments
-# with it: a script that runs zig's C++ compiler for CPU and glibc 2.17.
+# zig_compiler TARGET: a compiler command for CMake, which takes no
+# arguments with it: a script that runs zig's C++ compiler for TARGET.
 zig_compiler() {
-    local cpu=$1 script=$work/zig/$1-c++
+    local target=$1 script=$work/zig/$1-c++
     mkdir -p "$work/zig"
-    printf '%s\n' '#!/bin/sh' "exec \"$tools/python\" -m ziglang c++ -target $cpu-linux-gnu.2.17 \"\$@\"" >"$script"
+    printf '%s\n' '#!/bin/sh' "exec $(zig_command) c++ -target $target \"\$@\"" >"$script"
     chmod +x "$script"
     echo "$script"
 }
 
+# musl_needed WHEEL CPU: zig links a module for musl against "libc.so", a
+# name that auditwheel refuses; it takes the name of the C library on musl
+# systems instead. (auditwheel writes the wheel's RECORD anew.)
+musl_needed() {
+    "$tools/python" - "$1" "libc.musl-$2.so.1" "$tools/patchelf" <<'PY'
+import pathlib, subprocess, sys, tempfile, zipfile
+
+wheel, needed, patchelf = sys.argv[1:]
+with zipfile.ZipFile(wheel) as z:
+    entries = [(info, z.read(info)) for info in z.infolist()]
+with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(wheel + ".new", "w", zipfile.ZIP_DEFLATED) as z:
+    for info, data in entries:
+        if info.filename.endswith(".so"):
+            module = pathlib.Path(tmp, "module.so")
+            module.write_bytes(data)
+            subprocess.run([patchelf, "--replace-needed", "libc.so", needed, str(module)], check=True)
+            data = module.read_bytes()
+        z.writestr(info, data)
+pathlib.Path(wheel + ".new").replace(wheel)
+PY
+}
+
 # build_wheel CPU NAME SDIST: the wheel for interpreter NAME on CPU,
-# repaired into dist/.
+# repaired into dist/: manylinux2014 (glibc 2.17), or musllinux 1.2 for a
+# musl interpreter.
 build_wheel() {
-    local cpu=$1 name=$2 sdist=$3
+    local cpu=$1 name=$2 sdist=$3 target=$1-linux-gnu.2.17 tag=manylinux_2_17_$1
+    if is_musl "$name"; then
+        target=$cpu-linux-musl
+        tag=musllinux_1_2_$cpu
+    fi
     local raw=$work/raw-$cpu-$name repaired=$work/repaired-$cpu-$name
     log "building the $cpu wheel for $name"
     rm -rf "$repaired"
-    wheel_from_sdist "$cpu" "$name" "$sdist" "$(zig_compiler "$cpu")" "$raw" "$work/build-$cpu-$name"
+    wheel_from_sdist "$cpu" "$name" "$sdist" "$(zig_compiler "$target")" "$raw" "$work/build-$cpu-$name"
+    if is_musl "$name"; then
+        musl_needed "$(ls "$raw"/korvel-*.whl)" "$cpu"
+    fi
     # The tools venv first on PATH: auditwheel runs its patchelf.
-    # auto: the policy of the wheel's own CPU (a named one must be the machine's).
+    # auto: the policy of the wheel's own CPU and C library (a named one
+    # must be the machine's).
     quietly env PATH="$tools:$PATH" "$tools/auditwheel" repair --plat auto -w "$repaired" \
         "$raw"/korvel-*.whl
     local wheel
     wheel=$(ls "$repaired"/korvel-*.whl)
-    env PATH="$tools:$PATH" "$tools/auditwheel" show "$wheel" | tr '\n' ' ' | grep -q "manylinux_2_17_$cpu" || {
-        echo "wheels: $(basename "$wheel") is not manylinux_2_17_$cpu" >&2
+    env PATH="$tools:$PATH" "$tools/auditwheel" show "$wheel" | tr '\n' ' ' | grep -q "$tag" || {
+        echo "wheels: $(basename "$wheel") is not $tag" >&2
         exit 1
     }
     mv "$wheel" "$dist/"
@@ -80,6 +111,9 @@ dist_digest() {
         cat "$repo/requirements/tools.txt" "$repo/requirements/build.txt" "$0" "$repo/scripts/common.sh"
         for name in "${WHEEL_INTERPRETERS[@]}"; do
             readlink -f "$(venv_dir "$name")/bin/python"
+        done
+        for name in "${MUSL_INTERPRETERS[@]}"; do
+            cat "$KORVEL_PYTHONS/$name/.korvel-build"
         done
         (cd "$repo" && find src korvel-stubs CMakeLists.txt pyproject.toml README.md LICENSE -type f -print0 |
             sort -z | xargs -0 sha256sum)
@@ -106,6 +140,9 @@ build_all() {
     for name in "${AARCH64_WHEEL_INTERPRETERS[@]}"; do
         build_wheel aarch64 "$name" "$sdist"
     done
+    for name in "${MUSL_INTERPRETERS[@]}"; do
+        build_wheel "$(musl_cpu "$name")" "$name" "$sdist"
+    done
     echo "$digest" >"$dist/.korvel-digest"
     log "built:"
     ls -1 "$dist" >&2
@@ -121,7 +158,20 @@ check_install() {
     rm -rf "$venv" "$run"
     new_venv "$(interpreter_python "$name")" "$venv"
     quietly "$venv/bin/python" -m pip install -q "$file"
-    quietly "$venv/bin/python" -m pip install -q --only-binary=:all: -r "$repo/requirements/test.txt"
+    if is_musl "$name"; then
+        # Built without ssl, this interpreter's pip cannot reach an index:
+        # the machine's pip downloads the musl wheels of the requirements.
+        local wheelhouse=$work/wheelhouse-$name cpu
+        cpu=$(musl_cpu "$name")
+        rm -rf "$wheelhouse"
+        quietly "$tools/python" -m pip download -q --only-binary=:all: --platform "musllinux_1_2_$cpu" \
+            --python-version "${name%%-*}" --implementation cp --abi "cp$(echo "${name%%-*}" | tr -d .)" -d "$wheelhouse" \
+            -r "$repo/requirements/test.txt"
+        quietly "$venv/bin/python" -m pip install -q --no-index --find-links "$wheelhouse" \
+            -r "$repo/requirements/test.txt"
+    else
+        quietly "$venv/bin/python" -m pip install -q --only-binary=:all: -r "$repo/requirements/test.txt"
+    fi
     mkdir -p "$run"
     cd "$run"
     "$venv/bin/python" -c '
@@ -139,12 +189,13 @@ assert (site / "korvel-stubs" / "__init__.pyi").is_file(), "the stubs are not in
 }
 
 wheel_for() {
-    local name=$1 tag
-    tag=cp${name//./}
+    local name=$1 tag version=${1%%-*} platform=manylinux
+    tag=cp${version//./}
     tag=${tag%t}
     local abi=$tag
-    [ "${name%t}" != "$name" ] && abi=${tag}t
-    ls "$dist"/korvel-*-"$tag"-"$abi"-*x86_64*.whl
+    [ "${version%t}" != "$version" ] && abi=${tag}t
+    is_musl "$name" && platform=musllinux
+    ls "$dist"/korvel-*-"$tag"-"$abi"-*"$platform"*x86_64*.whl
 }
 
 case ${1:-} in
