@@ -31,11 +31,12 @@ VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable 3.14 3.15)
 TOOLS_VENV=3.13
 # The musl interpreters: CPython 3.13 built from the same source by zig's C
 # compiler (the ziglang package of the tools venv) for musl on x86-64
-# (3.13-musl), each run by the musl of MUSL_SUITE unpacked beside it: 1.2.5,
-# whose loader applies the DT_RELR relocations of PyPI's musllinux wheels
+# (3.13-musl) and, cross-compiled, on AArch64 (3.13-musl-aarch64, run under
+# qemu), each run by the musl of MUSL_SUITE unpacked beside it: 1.2.5, whose
+# loader applies the DT_RELR relocations of PyPI's musllinux wheels
 # (bookworm's 1.2.3 does not).
 MUSL_SUITE=trixie
-MUSL_INTERPRETERS=(3.13-musl)
+MUSL_INTERPRETERS=(3.13-musl 3.13-musl-aarch64)
 # The interpreters that wheels are built for.
 WHEEL_INTERPRETERS=(3.13 3.13t 3.14 3.15)
 # The interpreters that AArch64 wheels are built for: those Debian has for
@@ -77,9 +78,12 @@ is_musl() {
     [ "${1#*-musl}" != "$1" ]
 }
 
-# The CPU of a musl interpreter.
+# The CPU of a musl interpreter: 3.13-musl-CPU, or x86-64.
 musl_cpu() {
-    echo x86_64
+    case $1 in
+        *-musl-*) echo "${1##*-}" ;;
+        *) echo x86_64 ;;
+    esac
 }
 
 # zig, from the tools venv: the wheels' compiler, and the musl interpreters'.

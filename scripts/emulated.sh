@@ -7,6 +7,10 @@
 #       installed as pip installs it for that CPU: the whole pytest suite;
 #       the 3.14 and 3.15 wheels: the suite's module-level checks; and the
 #       C++ tests of the internals
+#   scripts/emulated.sh aarch64-musl [pytest arguments]
+#       the musllinux AArch64 wheel for 3.13, installed the same way for a
+#       CPython 3.13 built for AArch64 musl (scripts/setup.sh): the whole
+#       pytest suite
 #   scripts/emulated.sh s390x [pytest arguments]
 #       a big-endian CPU: the module built from the sdist in dist/ with
 #       Debian's cross compiler, installed the same way: the whole pytest
@@ -26,11 +30,17 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 log() { printf '== [%4ds] %s\n' "$SECONDS" "$*" >&2; }
 
-cpu=${1:?which CPU: aarch64 or s390x}
+cpu=${1:?which CPU: aarch64, aarch64-musl or s390x}
 shift
+# The C library's wheels: manylinux, or musllinux for CPU-musl.
+libc=glibc
+if [ "${cpu%-musl}" != "$cpu" ]; then
+    libc=musl
+    cpu=${cpu%-musl}
+fi
 pytest_args=("$@")
 dist=$repo/dist
-work=$repo/build/emulated/$cpu
+work=$repo/build/emulated/$cpu-$libc
 tools=$(venv_dir "$TOOLS_VENV")/bin
 
 # install NAME SITE FILE REQUIREMENT...: FILE (a wheel for CPU) and the test
@@ -41,8 +51,9 @@ install() {
     shift 3
     local abi=cp${name//./}
     local target=(--target "$site" --only-binary=:all: --python-version "$name" --implementation cp --abi "$abi")
-    local platform
-    for platform in manylinux_2_17 manylinux_2_28 manylinux_2_34 linux; do
+    local platform platforms=(manylinux_2_17 manylinux_2_28 manylinux_2_34 linux)
+    [ $libc = musl ] && platforms=(musllinux_1_2 musllinux_1_1)
+    for platform in "${platforms[@]}"; do
         target+=(--platform "${platform}_$cpu")
     done
     rm -rf "$site"
@@ -81,6 +92,7 @@ run_suite() {
     shift 2
     local python run=$work/run-$name
     python=$(target_python "$name-$cpu")
+    [ $libc = musl ] && python=$KORVEL_PYTHONS/$name-musl-$cpu/bin/python$name-emulated
     mkdir -p "$run"
     (
         cd "$run"
@@ -99,13 +111,21 @@ print('korvel from', korvel.__file__, 'on', sys.implementation.cache_tag, sys.by
 }
 
 wheel_of() {
-    local name=$1 tag
+    local name=$1 tag platform=manylinux
     tag=cp${name//./}
-    ls "$dist"/korvel-*-"$tag"-"$tag"-*"$cpu".whl
+    [ $libc = musl ] && platform=musllinux
+    ls "$dist"/korvel-*-"$tag"-"$tag"-*"$platform"*"$cpu".whl
 }
 
 mkdir -p "$work"
 status=0
+if [ $libc = musl ]; then
+    readarray -t needed < <(requirements 3.13)
+    install 3.13 "$work/site-3.13" "$(wheel_of 3.13)" "${needed[@]}"
+    log "the suite on 3.13 for $cpu musl, with the musllinux wheel"
+    run_suite 3.13 "$work/site-3.13" "$repo/tests" || status=1
+    exit $status
+fi
 case $cpu in
     aarch64)
         readarray -t needed < <(requirements 3.13)

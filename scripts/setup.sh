@@ -159,6 +159,21 @@ fetch_zlib() {
     ZLIB_TARBALL=$srcdir/$file
 }
 
+# fetch_musl NAME: the musl runtime package of MUSL_SUITE for the CPU of
+# musl interpreter NAME, into $KORVEL_PYTHONS/src/musl-CPU. Before the
+# builds start: they run side by side with other downloads from the same
+# private apt configuration.
+fetch_musl() {
+    local cpu arch= dir
+    cpu=$(musl_cpu "$1")
+    [ "$cpu" = "$(uname -m)" ] || arch=$(debian_arch "$cpu")
+    dir=$KORVEL_PYTHONS/src/musl-$cpu
+    ls "$dir"/musl_*.deb >/dev/null 2>&1 && return
+    prepare_suite_apt "$MUSL_SUITE" "$arch"
+    mkdir -p "$dir"
+    (cd "$dir" && quietly suite_apt "$MUSL_SUITE" "$arch" download musl)
+}
+
 # build_musl_interpreter NAME: a MUSL_INTERPRETERS entry, built by zig for
 # musl into a prefix of its own that holds its musl runtime too. The
 # interpreter names that runtime's loader as its own, so it runs here
@@ -168,21 +183,21 @@ fetch_zlib() {
 # _ctypes, _bz2, _lzma, readline, _uuid, ...) stay unbuilt: the venvs of
 # this interpreter are filled from local wheels.
 build_musl_interpreter() {
-    local name=$1 cpu=x86_64
+    local name=$1 cpu arch=
+    cpu=$(musl_cpu "$name")
+    [ "$cpu" = "$(uname -m)" ] || arch=$(debian_arch "$cpu")
     local prefix=$KORVEL_PYTHONS/$name build=$KORVEL_PYTHONS/build-$name zig
     zig=$(zig_command)
     local stamp
-    stamp="$SOURCE_VERSION $(basename "$ZLIB_TARBALL") zig $($zig version)"
+    stamp="$SOURCE_VERSION $(basename "$ZLIB_TARBALL") $(basename "$KORVEL_PYTHONS/src/musl-$cpu"/musl_*.deb) zig $($zig version)"
     if [ -x "$prefix/bin/python3.13" ] && [ "$(cat "$prefix/.korvel-build" 2>/dev/null)" = "$stamp" ]; then
         log "interpreter $name present ($prefix)"
         return
     fi
     log "building interpreter $name from python3.13 $SOURCE_VERSION with zig"
     rm -rf "$build" "$prefix"
-    mkdir -p "$build/musl" "$prefix/musl" "$build/zlib-src"
-    prepare_suite_apt "$MUSL_SUITE" ""
-    (cd "$build/musl" && quietly suite_apt "$MUSL_SUITE" "" download musl)
-    dpkg-deb -x "$build"/musl/musl_*.deb "$prefix/musl"
+    mkdir -p "$prefix/musl" "$build/zlib-src"
+    dpkg-deb -x "$(ls "$KORVEL_PYTHONS/src/musl-$cpu"/musl_*.deb)" "$prefix/musl"
     local loader=$prefix/musl/usr/lib/$cpu-linux-musl/libc.so
     # zig links a musl program statically unless told -dynamic, and makes
     # __DATE__ (getbuildinfo.c) an error.
@@ -196,19 +211,37 @@ build_musl_interpreter() {
         CC="$build/cc" CFLAGS="-O2 -fPIC" ./configure --static --prefix="$build/zlib" >"$build/zlib.log" 2>&1 &&
             make -j"$(nproc)" install >>"$build/zlib.log" 2>&1 || { tail -n 40 "$build/zlib.log"; exit 1; }
     )
+    # For another CPU, a cross build: the machine's 3.13 runs the build's
+    # Python steps, and configure is told what it cannot try.
+    local cross=() python=$prefix/bin/python3.13
+    if [ -n "$arch" ]; then
+        printf '%s\n' ac_cv_file__dev_ptmx=yes ac_cv_file__dev_ptc=no ac_cv_buggy_getaddrinfo=no >"$build/config.site"
+        cross=(--host="$cpu-linux-musl" --build="$(uname -m)-pc-linux-gnu" --with-ensurepip=no
+            --with-build-python="$(interpreter_python 3.13)" CONFIG_SITE="$build/config.site")
+        local qemu="qemu-$cpu-static"
+        [ "$cpu" = aarch64 ] && qemu+=" -cpu max,pauth-impdef=on"
+        python=$prefix/bin/python3.13-emulated
+        printf '%s\n' '#!/bin/sh' "# python3.13 for $cpu musl, under user-mode emulation." \
+            'export PYTHONEXECUTABLE="$0"' "exec $qemu \"$prefix/bin/python3.13\" \"\$@\"" >"$build/python-emulated"
+    else
+        cross=(--with-ensurepip=install)
+    fi
     (
         cd "$build"
         # configure finds musl's platform triplet by a macro of its stdarg.h
         # that clang's own stdarg.h does not define. No pkg-config: it
         # would offer the machine's glibc libraries.
-        "$SOURCE_TREE/configure" --prefix="$prefix" --with-ensurepip=install PKG_CONFIG=false \
+        "$SOURCE_TREE/configure" --prefix="$prefix" "${cross[@]}" PKG_CONFIG=false \
             CC="$build/cc" CPP="$build/cc -E -D__DEFINED_va_list" \
             CPPFLAGS="-I$build/zlib/include" LDFLAGS="-L$build/zlib/lib" >configure.log 2>&1 ||
             { tail -n 40 configure.log; exit 1; }
         make -j"$(nproc)" >make.log 2>&1 || { tail -n 60 make.log; exit 1; }
         make install >install.log 2>&1 || { tail -n 60 install.log; exit 1; }
     )
-    "$prefix/bin/python3.13" -c 'import zlib, venv, sys; assert sys.implementation._multiarch.endswith("musl")' ||
+    if [ -n "$arch" ]; then
+        install -m 755 "$build/python-emulated" "$python"
+    fi
+    "$python" -c 'import zlib, sys; assert sys.implementation._multiarch.endswith("musl")' ||
         { echo "setup: the musl interpreter $name does not run" >&2; exit 1; }
     echo "$stamp" >"$prefix/.korvel-build"
     rm -rf "$build"
@@ -512,6 +545,7 @@ if [ $only_build = 0 ]; then
     fetch_zlib
     musl_builds=()
     for name in "${MUSL_INTERPRETERS[@]}"; do
+        fetch_musl "$name"
         build_musl_interpreter "$name" &
         musl_builds+=($!)
     done

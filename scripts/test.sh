@@ -13,7 +13,8 @@
 #           each x86-64 wheel and the sdist checked from a fresh venv, the
 #           musllinux wheel in a venv of the musl 3.13 (3.13-musl)
 #   aarch64, s390x   under emulation (scripts/emulated.sh): the AArch64
-#           wheels, and a big-endian CPU
+#           wheels, and a big-endian CPU; the musllinux AArch64 wheel on
+#           the AArch64 musl 3.13 (aarch64 musl)
 # It also runs the C++ tests of the internals (natively, and built for
 # musl), each fuzz target for
 # KORVEL_FUZZ_SECONDS (default 30), and the checks of the type stubs
@@ -73,6 +74,10 @@ pytest_args=("$@")
 leg "wheels and sdist: build" "$repo/scripts/wheels.sh" build
 after="wheels and sdist: build"
 leg "aarch64 (emulated)" "$repo/scripts/emulated.sh" aarch64 "${pytest_args[@]}"
+for name in "${MUSL_INTERPRETERS[@]}"; do
+    cpu=$(musl_cpu "$name")
+    [ "$cpu" = x86_64 ] || leg "$cpu musl (emulated)" "$repo/scripts/emulated.sh" "$cpu-musl" "${pytest_args[@]}"
+done
 leg "s390x (emulated)" "$repo/scripts/emulated.sh" s390x "${pytest_args[@]}"
 after=
 for name in 3.13t-asan 3.13-asan; do
@@ -89,6 +94,7 @@ for name in "${VENVS[@]}"; do
 done
 after="wheels and sdist: build"
 for name in "${WHEEL_INTERPRETERS[@]}" "${MUSL_INTERPRETERS[@]}"; do
+    is_musl "$name" && [ "$(musl_cpu "$name")" != x86_64 ] && continue
     leg "wheel for $name" "$repo/scripts/wheels.sh" check "$name"
 done
 leg "sdist" "$repo/scripts/wheels.sh" check-sdist
