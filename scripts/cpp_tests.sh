@@ -33,24 +33,7 @@ case "${1:-}" in
             *) echo "$usage" >&2; exit 2 ;;
         esac
         ;;
-    --musl)
-        out=$repo/build/cpp-tests-musl
-        mkdir -p "$out"
-        status=0
-        for test in "$repo"/tests/cpp/*_test.cpp "$repo"/tests/cpp/numbers/*_test.cpp; do
-            name=$(basename "$test" .cpp)
-            for variant in simd portable; do
-                flags=()
-                [ $variant = portable ] && flags+=(-DKORVEL_PORTABLE -funsigned-char)
-                # shellcheck disable=SC2046
-                $(zig_command) c++ -target x86_64-linux-musl -std=c++20 -O1 -g -fsanitize=undefined \
-                    -fno-sanitize-recover=all "${flags[@]}" -I"$repo/src" "$test" -o "$out/$name-$variant"
-                printf '%s (musl, %s): ' "$name" "$variant"
-                "$out/$name-$variant" || status=1
-            done
-        done
-        exit $status
-        ;;
+    --musl) ;;
     *) echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -80,17 +63,26 @@ if [ -n "$target" ]; then
 fi
 
 out=$repo/build/cpp-tests
+cxx=(${CXX_SANITIZE:-clang++-19})
+sanitizers=address,undefined
+label=
+if [ "${1:-}" = --musl ]; then
+    out=$repo/build/cpp-tests-musl
+    # shellcheck disable=SC2207
+    cxx=($(zig_command) c++ -target x86_64-linux-musl)
+    sanitizers=undefined
+    label="musl, "
+fi
 mkdir -p "$out"
-cxx=${CXX_SANITIZE:-clang++-19}
 status=0
 for test in "$repo"/tests/cpp/*_test.cpp "$repo"/tests/cpp/numbers/*_test.cpp; do
     name=$(basename "$test" .cpp)
     for variant in simd portable; do
         flags=()
         [ $variant = portable ] && flags+=(-DKORVEL_PORTABLE -funsigned-char)
-        "$cxx" -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all \
+        "${cxx[@]}" -std=c++20 -O1 -g -fsanitize=$sanitizers -fno-sanitize-recover=all \
             "${flags[@]}" -I"$repo/src" "$test" -o "$out/$name-$variant"
-        printf '%s (%s): ' "$name" "$variant"
+        printf '%s (%s%s): ' "$name" "$label" "$variant"
         "$out/$name-$variant" || status=1
     done
 done
