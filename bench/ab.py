@@ -5,7 +5,8 @@
 BUILD_A and BUILD_B are build directories holding a korvel module (such as
 build/3.13, or an older commit's build), or the name of a peer that the
 interpreter has installed ("orjson" or "msgspec"), timed on the same
-value with its own encoder or decoder (run from the benchmark's venv,
+value with its own encoder or decoder, or "simdjson", whose full parse
+is timed against `--op validate` (korvel.Fragment) (run from the benchmark's venv,
 .venv/bench-3.13, which holds them). Each round runs one short process
 per build, in alternating order, and each process reports its best loop of
 calls; the figures are the best over rounds, so that the other tenants of a
@@ -42,10 +43,15 @@ elif peer == "msgspec":
     encoder, decoder = msgspec.json.Encoder(), msgspec.json.Decoder()
     call = {"loadb": lambda: decoder.decode(data), "loads": lambda: decoder.decode(text),
             "dumpb": lambda: encoder.encode(value), "dumps": lambda: encoder.encode(value).decode()}[op]
+elif peer == "simdjson":
+    import simdjson
+    parser = simdjson.Parser()
+    call = {"validate": lambda: parser.parse(data)}[op]
 else:
     import korvel
     call = {"loadb": lambda: korvel.loadb(data), "loads": lambda: korvel.loads(text),
-            "dumpb": lambda: korvel.dumpb(value), "dumps": lambda: korvel.dumps(value)}[op]
+            "dumpb": lambda: korvel.dumpb(value), "dumps": lambda: korvel.dumps(value),
+            "validate": lambda: korvel.Fragment(data)}[op]
 n = 1
 while True:
     start = time.perf_counter()
@@ -65,7 +71,7 @@ print(best)
 """
 
 
-PEERS = ("orjson", "msgspec")
+PEERS = ("orjson", "msgspec", "simdjson")
 
 
 def run(build, op, name, target):
@@ -92,7 +98,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("a")
     parser.add_argument("b")
-    parser.add_argument("--op", default="dumpb", choices=["loadb", "loads", "dumpb", "dumps"])
+    parser.add_argument("--op", default="dumpb", choices=["loadb", "loads", "dumpb", "dumps", "validate"])
     parser.add_argument("--docs", default="canada,citm_catalog,twitter,github_events")
     parser.add_argument("--small", action="store_true", help="the small values instead of documents")
     parser.add_argument("--rounds", type=int, default=9)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../error.h"
+#include "utf8_error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +26,6 @@ enum class ParseErrorKind : uint8_t {
     // Only the validating readers produce this: string content that is not
     // well-formed UTF-8.
     StringUtf8Error,
-};
-
-// Where UTF-8 validation of a string's content stopped: the length of the
-// well-formed prefix, and the length (1 to 3) of the ill-formed sequence
-// after it, or 0 when the content ends inside a sequence.
-struct Utf8Error {
-    size_t valid_prefix_length;
-    unsigned invalid_sequence_length;
 };
 
 // The first failure of a parse. The offset is where the cursor stood when

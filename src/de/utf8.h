@@ -2,7 +2,10 @@
 // surrogates, nothing above U+10FFFF.
 #pragma once
 
-#include "parse_error.h"
+#include "../simd/cpu_features.h"
+#include "../simd/utf8_check.h"
+#include "../compiler.h"
+#include "utf8_error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +80,18 @@ inline bool validate_utf8(const unsigned char* bytes, size_t length, Utf8Error& 
         i += width;
     }
     return true;
+}
+
+// Whether `length` bytes are well-formed UTF-8, by the widest vector check
+// the CPU has; the scalar check above locates a failure.
+inline bool utf8_well_formed(const unsigned char* bytes, size_t length) {
+#if defined(KORVEL_AVX2)
+    if (KORVEL_LIKELY(cpu_has_avx2)) return utf8_check::well_formed_avx2(bytes, length);
+#elif defined(KORVEL_NEON)
+    return utf8_check::well_formed_neon(bytes, length);
+#endif
+    Utf8Error ignored;
+    return validate_utf8(bytes, length, ignored);
 }
 
 }  // namespace korvel

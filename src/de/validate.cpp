@@ -17,8 +17,10 @@ struct CheckString {
     using Value = Nothing;
     static KORVEL_INLINE bool finish(const char* content, size_t length, bool ascii, ParseFailure& failure, Nothing&) {
         if (ascii) return true;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(content);
+        if (KORVEL_LIKELY(utf8_well_formed(bytes, length))) return true;
         Utf8Error error;
-        if (KORVEL_LIKELY(validate_utf8(reinterpret_cast<const unsigned char*>(content), length, error))) return true;
+        validate_utf8(bytes, length, error);
         return failure.fail_utf8(content, length, error);
     }
 };
