@@ -5,7 +5,11 @@
 #
 #   bench/instructions.sh [--cache] OPERATION DOCUMENT [CALLS]
 #
-# OPERATION: loadb, loads, dumpb, dumps or validate; DOCUMENT: a name from
+# OPERATION: loadb, loads, dumpb, dumps, or fragment (validate is the same:
+# korvel.Fragment of the bytes); or simdjson, the peer's full parse
+# (simdjson.Parser().parse, from the benchmark's venv, counted from its
+# Python entry; the kernel it chose under valgrind's CPU is printed).
+# DOCUMENT: a name from
 # ../shared/corpus without .json, or a small value of bench/small.py (none,
 # one, empty_list, tiny_dict, event, status...). Uses the regular
 # interpreter's venv and the unstripped module of its build directory (or of
@@ -25,9 +29,11 @@ if [ "${1:-}" = --cache ]; then
     shift
 fi
 operation=$1 document=$2 calls=${3:-10}
+python=$repo/.venv/3.13/bin/python
 case $operation in
     loadb | loads | dumpb | dumps) entry="*${operation}_entry*" ;;
-    validate) entry="*fragment_new*" ;;
+    validate | fragment) entry="*fragment_new*" operation=validate ;;
+    simdjson) entry="*csimdjson_6Parser_5parse*" python=$repo/.venv/bench-3.13/bin/python ;;
     *) echo "unknown operation $operation" >&2; exit 2 ;;
 esac
 out=$(mktemp -d)
@@ -35,14 +41,21 @@ trap 'rm -rf "$out"' EXIT
 # The program that makes CALLS calls.
 script() {
     cat <<PROGRAM
-import sys, korvel
+import sys
 sys.path.insert(0, '$repo')
 from bench import small
 data, value = small.load('$document')
 text = data.decode()
-call = {'loadb': lambda: korvel.loadb(data), 'loads': lambda: korvel.loads(text),
-        'dumpb': lambda: korvel.dumpb(value), 'dumps': lambda: korvel.dumps(value),
-        'validate': lambda: korvel.Fragment(data)}['$operation']
+if '$operation' == 'simdjson':
+    import simdjson
+    parser = simdjson.Parser()
+    call = lambda: parser.parse(data)
+    print('simdjson kernel:', parser.implementation[0], file=sys.stderr)
+else:
+    import korvel
+    call = {'loadb': lambda: korvel.loadb(data), 'loads': lambda: korvel.loads(text),
+            'dumpb': lambda: korvel.dumpb(value), 'dumps': lambda: korvel.dumps(value),
+            'validate': lambda: korvel.Fragment(data)}['$operation']
 for _ in range($1):
     call()
 PROGRAM
@@ -51,18 +64,26 @@ build=${KORVEL_BUILD:-$repo/build/3.13}
 options=()
 [ -n "$cache" ] && options=(--cache-sim=yes --branch-sim=yes --dump-instr=yes --dump-line=no)
 PYTHONPATH="$build" valgrind --tool=callgrind --callgrind-out-file="$out/out" "${options[@]}" \
-    --toggle-collect="$entry" "$repo/.venv/3.13/bin/python" -c "$(script $((calls + 1)))" >/dev/null 2>"$out/log" ||
+    --toggle-collect="$entry" "$python" -c "$(script $((calls + 1)))" >/dev/null 2>"$out/log" ||
     { grep -v '^==' "$out/log" >&2; exit 1; }
+grep '^simdjson kernel' "$out/log" || true
 total=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
 own=$(callgrind_annotate "$out/out" 2>/dev/null | awk '/korvel::/ && !/=>/ {gsub(",", "", $1); sum += $1} END {printf "%d", sum}')
 calls=$((calls + 1))
-echo "$operation $document: $((total / calls)) instructions per call, $((own / calls)) in korvel's code"
+size=$("$python" -c "import sys; sys.path.insert(0, '$repo'); from bench import small; print(len(small.load('$document')[0]))")
+per_byte=$(awk -v n=$((total / calls)) -v size="$size" 'BEGIN {printf "%.2f", n / size}')
+if [ "$operation" = simdjson ]; then
+    echo "$operation $document: $((total / calls)) instructions per call, $per_byte per input byte"
+else
+    echo "$operation $document: $((total / calls)) instructions per call, $((own / calls)) in korvel's code," \
+        "$per_byte per input byte"
+fi
 if [ -n "$cache" ]; then
     module=$(ls "$build"/korvel*.so | head -n 1)
     # Whole runs of N and 2N calls after the same start: their difference.
     for n in "$calls" $((2 * calls)); do
         PYTHONPATH="$build" PYTHONHASHSEED=0 valgrind --tool=callgrind --callgrind-out-file="$out/loop$n" \
-            --cache-sim=yes --branch-sim=yes "$repo/.venv/3.13/bin/python" -c "$(script "$n")" \
+            --cache-sim=yes --branch-sim=yes "$python" -c "$(script "$n")" \
             >/dev/null 2>"$out/log" || { grep -v '^==' "$out/log" >&2; exit 1; }
     done
     "$repo/.venv/3.13/bin/python" "$repo/bench/callgrind_figures.py" "$out/out" "$module" "$calls" \

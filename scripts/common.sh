@@ -25,8 +25,9 @@ declare -A TARGET_EXTRA=([3.13-s390x]="python3-numpy python3-numpy-dev libblas3 
 # One venv per entry: the interpreters; the regular and the free-threaded
 # 3.13 again with the module built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (-asan); and the regular 3.13 with the module
-# built as for CPUs without SSE2, char unsigned (-portable).
-VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable 3.14 3.15)
+# built as for CPUs without SSE2, char unsigned (-portable), and as for
+# x86-64 CPUs without AVX2: the SSE2 and scalar paths alone (-sse2).
+VENVS=(3.13 3.13t 3.13d 3.13-asan 3.13t-asan 3.13-portable 3.13-sse2 3.14 3.15)
 # The venv that also holds the type checker and the packaging tools.
 TOOLS_VENV=3.13
 # The musl interpreters: CPython 3.13 built from the same source by zig's C
@@ -46,6 +47,7 @@ AARCH64_WHEEL_INTERPRETERS=(3.13 3.14 3.15)
 # The interpreter of a venv entry.
 venv_interpreter() {
     local name=${1%-asan}
+    name=${name%-sse2}
     echo "${name%-portable}"
 }
 
@@ -121,7 +123,7 @@ target_python() {
 # its CPU (auditwheel then names the C library).
 wheel_from_sdist() {
     local cpu=$1 name=$2 sdist=$3 cxx=$4 out=$5 build=$6
-    local settings=(CXX="$cxx" KORVEL_SANITIZE=OFF KORVEL_PORTABLE=OFF) defines=()
+    local settings=(CXX="$cxx" KORVEL_SANITIZE=OFF KORVEL_PORTABLE=OFF KORVEL_NO_AVX2=OFF) defines=()
     local version=${name%%-*} include= config=
     if is_musl "$name"; then
         include=$KORVEL_PYTHONS/$name/include/python$version
@@ -144,6 +146,10 @@ wheel_from_sdist() {
 
 is_portable() {
     [ "${1%-portable}" != "$1" ]
+}
+
+is_sse2_only() {
+    [ "${1%-sse2}" != "$1" ]
 }
 
 is_sanitized() {

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs the C++ tests of the module's pure internals under
 # AddressSanitizer and UndefinedBehaviorSanitizer, once with the SIMD paths
-# and once as on CPUs without them: the portable paths, with char unsigned
-# (as on AArch64).
+# (SSE2, and AVX2 where this CPU has it: each vector path is checked
+# against its scalar twin) and once as on CPUs without them: the portable
+# paths, with char unsigned (as on AArch64).
 #
 #   scripts/cpp_tests.sh [--target s390x|aarch64 | --musl]
 #
 # With --target, the tests are built for that CPU by Debian's cross
-# compiler (g++-s390x-linux-gnu or g++-aarch64-linux-gnu), statically, and
-# run under its emulator (qemu-user-static): s390x is big-endian, so words
-# loaded from bytes are checked on both byte orders. Those CPUs have only
-# the portable paths (and an unsigned char), so one build each, under
-# UndefinedBehaviorSanitizer only: AddressSanitizer cannot reserve its
+# compiler (g++-s390x-linux-gnu or g++-aarch64-linux-gnu) and run under its
+# emulator (qemu-user-static): s390x is big-endian, so words loaded from
+# bytes are checked on both byte orders. One build each (the NEON paths on
+# AArch64, the portable ones on s390x, both with an unsigned char). AArch64
+# runs them under both sanitizers, linked against the cross compiler's
+# runtime (LeakSanitizer cannot run under the emulator); s390x, statically,
+# under UndefinedBehaviorSanitizer only: AddressSanitizer cannot reserve its
 # shadow memory under qemu-s390x, and the native portable build already
 # runs the same code under it.
 #
@@ -49,15 +52,19 @@ if [ -n "$target" ]; then
         command -v "$tool" >/dev/null ||
             { echo "$tool is missing: apt-get install g++-$target-linux-gnu qemu-user-static" >&2; exit 2; }
     done
+    # -static takes UBSan's runtime statically too (-static-libubsan would
+    # link the C library dynamically again).
+    flags=(-static -fsanitize=undefined)
+    if [ "$target" = aarch64 ]; then
+        flags=(-fsanitize=address,undefined)
+        emulator+=(-L "/usr/$(target_triplet "$target")")
+    fi
     status=0
     for test in "$repo"/tests/cpp/*_test.cpp "$repo"/tests/cpp/numbers/*_test.cpp; do
         name=$(basename "$test" .cpp)
-        # -static takes UBSan's runtime statically too (-static-libubsan
-        # would link the C library dynamically again).
-        "$cxx" -std=c++20 -O1 -g -static -fsanitize=undefined -fno-sanitize-recover=all \
-            -I"$repo/src" "$test" -o "$out/$name"
+        "$cxx" -std=c++20 -O1 -g "${flags[@]}" -fno-sanitize-recover=all -I"$repo/src" "$test" -o "$out/$name"
         printf '%s (%s): ' "$name" "$target"
-        "${emulator[@]}" "$out/$name" || status=1
+        ASAN_OPTIONS=detect_leaks=0 "${emulator[@]}" "$out/$name" || status=1
     done
     exit $status
 fi

@@ -489,6 +489,8 @@ build_module() {
         settings=(CC=clang-19 CXX=clang++-19 KORVEL_SANITIZE=ON)
     elif is_portable "$name"; then
         settings=(KORVEL_PORTABLE=ON)
+    elif is_sse2_only "$name"; then
+        settings=(KORVEL_NO_AVX2=ON)
     fi
     digest=$(module_digest "$name" "${settings[@]}")
     if [ "$(cat "$venv/.korvel-module" 2>/dev/null)" = "$digest" ]; then

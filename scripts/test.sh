@@ -8,6 +8,8 @@
 #           UndefinedBehaviorSanitizer, on the regular and free-threaded builds
 #   3.13-portable   the module built as for CPUs without SSE2 (the portable
 #           paths, char unsigned as on AArch64)
+#   3.13-sse2   the module built without the AVX2 paths that this CPU
+#           would otherwise take: the SSE2 and scalar ones
 #   3.14, 3.15   Debian's regular builds
 #   wheels  the wheels and the sdist built (scripts/wheels.sh build), then
 #           each x86-64 wheel and the sdist checked from a fresh venv, the

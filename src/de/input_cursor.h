@@ -3,13 +3,16 @@
 
 #include "../simd/target.h"
 
-#include "../python.h"
+#include "../compiler.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
+#endif
+#if defined(KORVEL_NEON)
+#include "../simd/neon_mask.h"
 #endif
 
 namespace korvel {
@@ -63,6 +66,16 @@ private:
                 unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
                 if (spaces != 0xFFFF) {
                     current += __builtin_ctz(~spaces);
+                    break;
+                }
+                current += 16;
+            }
+            if (current == end) return;
+#elif defined(KORVEL_NEON)
+            while (end - current >= 16) {
+                uint64_t others = neon_nibble_mask(vmvnq_u8(vceqq_u8(vld1q_u8(current), vdupq_n_u8(' '))));
+                if (others != 0) {
+                    current += neon_first_byte(others);
                     break;
                 }
                 current += 16;

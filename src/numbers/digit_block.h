@@ -11,6 +11,9 @@
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
+#if defined(KORVEL_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace korvel {
 
@@ -52,7 +55,7 @@ alignas(64) inline constexpr unsigned char tail_masks[48] = {
 
 }  // namespace digit_block
 
-#if !defined(KORVEL_SSE2)
+#if !defined(KORVEL_SSE2) && !defined(KORVEL_NEON)
 namespace digit_block {
 
 // One bit for each byte's high bit, the first byte's lowest.
@@ -70,6 +73,13 @@ inline uint32_t digit_bits(const unsigned char* p) {
     // byte - '0' + 0x80 is below 0x80 + 10 as a signed byte only for digits.
     __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x50)), _mm_set1_epi8(static_cast<char>(0x8A)));
     return static_cast<uint32_t>(_mm_movemask_epi8(digit));
+#elif defined(KORVEL_NEON)
+    uint8x16_t block = vld1q_u8(p);
+    uint8x16_t digit = vcltq_u8(vsubq_u8(block, vdupq_n_u8('0')), vdupq_n_u8(10));
+    // One bit a byte: each half's flags weighted by position and summed.
+    static constexpr uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t bits = vandq_u8(digit, vld1q_u8(weights));
+    return static_cast<uint32_t>(vaddv_u8(vget_low_u8(bits))) | static_cast<uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
 #else
     using namespace digit_block;
     uint32_t bits = 0;

@@ -14,6 +14,9 @@
 #if defined(KORVEL_SSE2)
 #include <emmintrin.h>
 #endif
+#if defined(KORVEL_NEON)
+#include "neon_mask.h"
+#endif
 
 namespace korvel {
 
@@ -55,7 +58,7 @@ private:
     }
 };
 
-// Blocks of 16 bytes (SSE2), then 8 and fewer bytes as words: no byte
+// Blocks of 16 bytes (SSE2 or NEON), then 8 and fewer bytes as words: no byte
 // outside the range is ever read.
 template <bool Track>
 inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length, bool& non_ascii) {
@@ -87,6 +90,28 @@ inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length
             k += 16;
         }
         if constexpr (Track) seen = _mm_movemask_epi8(seen_blocks) != 0 ? highs : 0;
+    }
+#elif defined(KORVEL_NEON)
+    if (length >= 16) {
+        uint8x16_t seen_blocks = vdupq_n_u8(0);
+        while (length - k >= 16) {
+            uint8x16_t block = vld1q_u8(reinterpret_cast<const uint8_t*>(bytes + k));
+            uint8x16_t special = vorrq_u8(vorrq_u8(vceqq_u8(block, vdupq_n_u8(0x22)), vceqq_u8(block, vdupq_n_u8(0x5C))),
+                                          vcltq_u8(block, vdupq_n_u8(0x20)));
+            uint64_t mask = neon_nibble_mask(special);
+            if (mask != 0) {
+                unsigned offset = neon_first_byte(mask);
+                if constexpr (Track) {
+                    uint64_t below = (uint64_t{1} << (4 * offset)) - 1;
+                    non_ascii = vmaxvq_u8(seen_blocks) >= 0x80 ||
+                                (neon_nibble_mask(vcltzq_s8(vreinterpretq_s8_u8(block))) & below) != 0;
+                }
+                return k + offset;
+            }
+            if constexpr (Track) seen_blocks = vorrq_u8(seen_blocks, block);
+            k += 16;
+        }
+        if constexpr (Track) seen = vmaxvq_u8(seen_blocks) >= 0x80 ? highs : 0;
     }
 #endif
     while (k < length) {

@@ -4,7 +4,8 @@
 //                that unit alone and taken only when the CPU has it (see
 //                cpu_features.h); KORVEL_NO_AVX2 leaves them out, so that
 //                the SSE2 paths are tested on a CPU that has AVX2.
-//   KORVEL_NEON  on AArch64, where NEON is part of every CPU.
+//   KORVEL_NEON  on AArch64, where NEON is part of every CPU (little-endian:
+//                the byte masks assume it).
 // KORVEL_PORTABLE asks for none of them: the paths that other CPUs take,
 // tested here too.
 #pragma once
@@ -16,6 +17,7 @@
 #endif
 #endif
 
-#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(KORVEL_PORTABLE)
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    !defined(KORVEL_PORTABLE)
 #define KORVEL_NEON 1
 #endif
