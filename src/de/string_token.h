@@ -114,29 +114,16 @@ inline bool read_escape(InputCursor& cursor, ParseFailure& failure, Scratch& scr
 
 }  // namespace string_token
 
-// Mode provides `Value` and `finish(content, length, ascii, failure, value)`,
-// which turns the finished content into the token's value; `ascii` tells
-// that no byte of the content is 0x80 or above.
+// The rest of a token whose content has an escape; the cursor stands on
+// the first backslash, `start` is where the content began. The content is
+// rebuilt in a scratch buffer that starts with exactly the bytes before the
+// backslash; each byte that needs attention is consumed before it is
+// examined. Out of line, so that the common token's path keeps a small
+// frame.
 template <class Mode>
-bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+KORVEL_NOINLINE bool read_escaped_string(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value,
+                                         const unsigned char* start, bool non_ascii) {
     using namespace string_token;
-    const unsigned char* start = cursor.current;
-    // Fast path: the scanner goes straight to the first byte that needs
-    // attention; most tokens end there.
-    bool non_ascii;
-    cursor.advance(SpecialByteScanner::first_special_byte(reinterpret_cast<const char*>(start), cursor.remaining(),
-                                                          non_ascii));
-    if (KORVEL_UNLIKELY(cursor.at_end())) return failure.fail(ParseErrorKind::UnexpectedEof);
-    unsigned char byte = cursor.peek();
-    if (KORVEL_LIKELY(byte == '"')) {
-        size_t length = static_cast<size_t>(cursor.current - start);
-        cursor.advance(1);
-        return Mode::finish(reinterpret_cast<const char*>(start), length, !non_ascii, failure, value);
-    }
-    if (byte != '\\') return failure.fail(ParseErrorKind::ControlCharacter);
-    // Escape path: the content is rebuilt in a scratch buffer that starts
-    // with exactly the bytes before the first backslash; each byte that
-    // needs attention is consumed before it is examined.
     Scratch scratch;
     size_t prefix = static_cast<size_t>(cursor.current - start);
     if (prefix != 0) {
@@ -157,10 +144,32 @@ bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode
             non_ascii |= run_non_ascii;
         }
         if (cursor.at_end()) return failure.fail(ParseErrorKind::UnexpectedEof);
-        byte = cursor.take();
+        unsigned char byte = cursor.take();
         if (byte == '"') return Mode::finish(scratch.data(), scratch.size(), !non_ascii, failure, value);
         if (byte != '\\') return failure.fail(ParseErrorKind::ControlCharacter);
     }
+}
+
+// Mode provides `Value` and `finish(content, length, ascii, failure, value)`,
+// which turns the finished content into the token's value; `ascii` tells
+// that no byte of the content is 0x80 or above.
+template <class Mode>
+bool read_string_token(InputCursor& cursor, ParseFailure& failure, typename Mode::Value& value) {
+    const unsigned char* start = cursor.current;
+    // The scanner goes straight to the first byte that needs attention;
+    // most tokens end there.
+    bool non_ascii;
+    cursor.advance(SpecialByteScanner::first_special_byte(reinterpret_cast<const char*>(start), cursor.remaining(),
+                                                          non_ascii));
+    if (KORVEL_UNLIKELY(cursor.at_end())) return failure.fail(ParseErrorKind::UnexpectedEof);
+    unsigned char byte = cursor.peek();
+    if (KORVEL_LIKELY(byte == '"')) {
+        size_t length = static_cast<size_t>(cursor.current - start);
+        cursor.advance(1);
+        return Mode::finish(reinterpret_cast<const char*>(start), length, !non_ascii, failure, value);
+    }
+    if (byte != '\\') return failure.fail(ParseErrorKind::ControlCharacter);
+    return read_escaped_string<Mode>(cursor, failure, value, start, non_ascii);
 }
 
 }  // namespace korvel

@@ -13,15 +13,19 @@ namespace {
 
 struct Nothing {};
 
+// Locates the ill-formed sequence that the vector check found.
+KORVEL_COLD bool fail_utf8(const char* content, size_t length, ParseFailure& failure) {
+    Utf8Error error;
+    validate_utf8(reinterpret_cast<const unsigned char*>(content), length, error);
+    return failure.fail_utf8(content, length, error);
+}
+
 struct CheckString {
     using Value = Nothing;
     static KORVEL_INLINE bool finish(const char* content, size_t length, bool ascii, ParseFailure& failure, Nothing&) {
         if (ascii) return true;
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(content);
-        if (KORVEL_LIKELY(utf8_well_formed(bytes, length))) return true;
-        Utf8Error error;
-        validate_utf8(bytes, length, error);
-        return failure.fail_utf8(content, length, error);
+        if (KORVEL_LIKELY(utf8_well_formed(reinterpret_cast<const unsigned char*>(content), length))) return true;
+        return fail_utf8(content, length, failure);
     }
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../byte_order.h"
+#include "../compiler.h"
 #include "target.h"
 
 #include <cstddef>
@@ -37,6 +38,9 @@ struct SpecialByteScanner {
 private:
     template <bool Track>
     static inline size_t first_special(const char* bytes, size_t length, bool& non_ascii);
+    template <bool Track>
+    static size_t first_special_in_words(const char* bytes, size_t k, size_t length, uint64_t seen,
+                                         bool& non_ascii);
 
     // Bit 7 of each byte of the result is set for special bytes, exactly at
     // and below the lowest special byte (borrows only disturb higher bytes),
@@ -114,6 +118,21 @@ inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length
         if constexpr (Track) seen = vmaxvq_u8(seen_blocks) >= 0x80 ? highs : 0;
     }
 #endif
+    return first_special_in_words<Track>(bytes, k, length, seen, non_ascii);
+}
+
+// From k on, 8 bytes at a time. With vector blocks this is only the last
+// 0 to 15 bytes of the input, out of line so that a string's common path
+// needs few registers.
+template <bool Track>
+#if defined(KORVEL_SSE2) || defined(KORVEL_NEON)
+KORVEL_NOINLINE
+#else
+inline
+#endif
+size_t SpecialByteScanner::first_special_in_words(const char* bytes, size_t k, size_t length, uint64_t seen,
+                                                  bool& non_ascii) {
+    constexpr uint64_t highs = 0x8080808080808080ULL;
     while (k < length) {
         // Loaded little-endian: the lowest byte is the first in memory. A
         // shorter last word has zero bytes above it, which count as
