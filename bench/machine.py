@@ -33,7 +33,8 @@ def _korvel_build():
     if not directory:
         return None
     cache = pathlib.Path(directory) / "CMakeCache.txt"
-    wanted = ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_CXX_FLAGS", "CMAKE_CXX_FLAGS_RELEASE")
+    wanted = ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_CXX_FLAGS", "CMAKE_CXX_FLAGS_RELEASE",
+              "KORVEL_PORTABLE", "KORVEL_NO_AVX2")
     found = {}
     try:
         for line in cache.read_text().splitlines():
@@ -44,6 +45,37 @@ def _korvel_build():
     except OSError:
         return None
     return found
+
+
+# The vector units that the validation table names, as /proc/cpuinfo calls
+# them and as the table does.
+_UNITS = (("sse2", "SSE2"), ("ssse3", "SSSE3"), ("avx2", "AVX2"), ("avx512f", "AVX-512F"), ("avx512bw", "AVX-512BW"),
+          ("asimd", "NEON"))
+
+
+def _vector_units():
+    flags = set((_first("/proc/cpuinfo", "flags") or _first("/proc/cpuinfo", "Features") or "").split())
+    return [name for flag, name in _UNITS if flag in flags]
+
+
+def _korvel_paths(units, build):
+    """The widest vector paths korvel's module takes on this CPU."""
+    build = build or {}
+    if build.get("KORVEL_PORTABLE") == "ON":
+        return "portable"
+    if "AVX2" in units and build.get("KORVEL_NO_AVX2") != "ON":
+        return "AVX2"
+    if "SSE2" in units:
+        return "SSE2"
+    return "NEON" if "NEON" in units else "portable"
+
+
+def _simdjson_kernel():
+    try:
+        import simdjson
+    except ImportError:
+        return None
+    return simdjson.Parser().implementation[0]
 
 
 def describe():
@@ -68,4 +100,10 @@ def describe():
             "opt": sysconfig.get_config_var("OPT"),
         },
         "korvel_build": _korvel_build(),
+        "vector": _vector(),
     }
+
+
+def _vector():
+    units = _vector_units()
+    return {"units": units, "korvel": _korvel_paths(units, _korvel_build()), "simdjson": _simdjson_kernel()}

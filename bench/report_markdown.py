@@ -48,9 +48,16 @@ def operation_table(results, operation):
     by_key = {(f["library"], f["document"]): f for f in results["figures"] if f["operation"] == operation}
     versions = results["libraries"]
     heading = "MB/s" if operation == "validate" else "time per call"
-    lines = [
-        f"**{operations.TITLES[operation]}** ({heading})",
-        "",
+    lines = [f"**{operations.TITLES[operation]}** ({heading})", ""]
+    vector = results["meta"].get("vector")
+    if operation == "validate" and vector:
+        peer = f"; simdjson took its `{vector['simdjson']}` kernel" if vector["simdjson"] else ""
+        lines += [
+            f"CPU vector units: {', '.join(vector['units']) or 'none'}; korvel took its {vector['korvel']} "
+            f"paths{peer}.",
+            "",
+        ]
+    lines += [
         "| | " + " | ".join(f"{name} ({units.size(size)})" for name, size in documents) + " |",
         "|---" * (len(documents) + 1) + "|",
     ]
