@@ -97,6 +97,7 @@ template <class Char>
 inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t count) {
     const unsigned char* end = p + length;
     Char* out_end = out + count;
+    (void)out_end;  // only the vector run needs it
     while (p < end) {
 #if defined(KORVEL_SSE2)
         // ASCII, 16 bytes at a time: while whole blocks are ASCII, both

@@ -203,20 +203,21 @@ inline uint8x16_t earlier_neon(uint8x16_t input, uint8x16_t previous) {
     return vextq_u8(previous, input, 16 - N);
 }
 
+// (Set in the constructor: some compilers' NEON loads are statement
+// expressions, which a default member initializer cannot hold.)
 struct NeonBlocks {
-    uint8x16_t first_high_table = vld1q_u8(first_high);
-    uint8x16_t first_low_table = vld1q_u8(first_low);
-    uint8x16_t second_high_table = vld1q_u8(second_high);
-    uint8x16_t tail_maxima;
-    uint8x16_t errors = vdupq_n_u8(0);
-    uint8x16_t previous = vdupq_n_u8(0);
-    uint8x16_t previous_incomplete = vdupq_n_u8(0);
+    uint8x16_t first_high_table, first_low_table, second_high_table, tail_maxima;
+    uint8x16_t errors, previous, previous_incomplete;
 
     NeonBlocks() {
         static constexpr uint8_t maxima[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, last_three_maxima[0],
                                                last_three_maxima[1], last_three_maxima[2]};
+        first_high_table = vld1q_u8(first_high);
+        first_low_table = vld1q_u8(first_low);
+        second_high_table = vld1q_u8(second_high);
         tail_maxima = vld1q_u8(maxima);
+        errors = previous = previous_incomplete = vdupq_n_u8(0);
     }
 
     void add(uint8x16_t input) {
