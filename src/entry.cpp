@@ -22,7 +22,13 @@ PyObject* fail(ErrorCarrier error) {
     return nullptr;
 }
 
-KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* finish_load(Result<PyObject*> value) {
+    if (!value.ok()) return fail(value.take_error());
+    return value.value();
+}
+
+KORVEL_NOINLINE PyObject* load_with_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                                              PyObject* kwnames) {
     PyObject* slots[max_argument_slots];
     if (ErrorCarrier error = parse_fastcall_arguments(spec, args, nargs, kwnames, slots)) return fail(std::move(error));
     Result<PyObject*> hook = to_object_hook(slots[1]);
@@ -33,9 +39,13 @@ KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* ar
         if (!limit.ok()) return fail(limit.take_error());
         depth_limit = limit.value();
     }
-    Result<PyObject*> value = load_document(slots[0], hook.value(), depth_limit);
-    if (!value.ok()) return fail(value.take_error());
-    return value.value();
+    return finish_load(load_document(slots[0], hook.value(), depth_limit));
+}
+
+// The document alone, the most common call, needs no argument parsing.
+KORVEL_INLINE PyObject* load_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (KORVEL_LIKELY(nargs == 1 && kwnames == nullptr)) return finish_load(load_document(args[0], nullptr, 0));
+    return load_with_arguments(spec, args, nargs, kwnames);
 }
 
 KORVEL_NOINLINE PyObject* dump_with_arguments(const ArgumentSpec& spec, DumpResult kind, PyObject* const* args,

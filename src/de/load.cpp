@@ -17,13 +17,13 @@ bool parse_document(const char* bytes, size_t length, PyObject* object_hook, siz
 Result<PyObject*> load_document(PyObject* json, PyObject* object_hook, size_t depth_limit) {
     const char* bytes;
     Py_ssize_t length;
-    if (PyUnicode_Check(json)) {
+    if (PyBytes_Check(json)) {
+        bytes = PyBytes_AS_STRING(json);
+        length = PyBytes_GET_SIZE(json);
+    } else if (PyUnicode_Check(json)) {
         // The interpreter keeps the UTF-8 form inside the str.
         bytes = PyUnicode_AsUTF8AndSize(json, &length);
         if (bytes == nullptr) return fetch_error();
-    } else if (PyBytes_Check(json)) {
-        bytes = PyBytes_AS_STRING(json);
-        length = PyBytes_GET_SIZE(json);
     } else {
         return ErrorCarrier::lazy(PyExc_TypeError, "expected a str or bytes");
     }
