@@ -96,8 +96,11 @@ inline uint32_t three_byte_code_point(uint64_t word, int at) {
 template <class Char>
 inline void decode_utf8(const unsigned char* p, size_t length, Char* out, size_t count) {
     const unsigned char* end = p + length;
+#if defined(KORVEL_SSE2)
     Char* out_end = out + count;
-    (void)out_end;  // only the vector run needs it
+#else
+    (void)count;
+#endif
     while (p < end) {
 #if defined(KORVEL_SSE2)
         // ASCII, 16 bytes at a time: while whole blocks are ASCII, both

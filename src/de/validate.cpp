@@ -14,7 +14,7 @@ namespace {
 struct Nothing {};
 
 // Locates the ill-formed sequence that the vector check found.
-KORVEL_COLD bool fail_utf8(const char* content, size_t length, ParseFailure& failure) {
+KORVEL_COLD bool locate_utf8_failure(const char* content, size_t length, ParseFailure& failure) {
     Utf8Error error;
     validate_utf8(reinterpret_cast<const unsigned char*>(content), length, error);
     return failure.fail_utf8(content, length, error);
@@ -25,7 +25,7 @@ struct CheckString {
     static KORVEL_INLINE bool finish(const char* content, size_t length, bool ascii, ParseFailure& failure, Nothing&) {
         if (ascii) return true;
         if (KORVEL_LIKELY(utf8_well_formed(reinterpret_cast<const unsigned char*>(content), length))) return true;
-        return fail_utf8(content, length, failure);
+        return locate_utf8_failure(content, length, failure);
     }
 };
 

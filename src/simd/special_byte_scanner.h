@@ -66,7 +66,6 @@ private:
 // outside the range is ever read.
 template <bool Track>
 inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length, bool& non_ascii) {
-    constexpr uint64_t highs = 0x8080808080808080ULL;
     size_t k = 0;
     uint64_t seen = 0;  // high bits of the plain bytes passed so far
 #if defined(KORVEL_SSE2)
@@ -93,7 +92,7 @@ inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length
             if constexpr (Track) seen_blocks = _mm_or_si128(seen_blocks, block);
             k += 16;
         }
-        if constexpr (Track) seen = _mm_movemask_epi8(seen_blocks) != 0 ? highs : 0;
+        if constexpr (Track) seen = _mm_movemask_epi8(seen_blocks) != 0 ? ~uint64_t{0} : 0;
     }
 #elif defined(KORVEL_NEON)
     if (length >= 16) {
@@ -115,7 +114,7 @@ inline size_t SpecialByteScanner::first_special(const char* bytes, size_t length
             if constexpr (Track) seen_blocks = vorrq_u8(seen_blocks, block);
             k += 16;
         }
-        if constexpr (Track) seen = vmaxvq_u8(seen_blocks) >= 0x80 ? highs : 0;
+        if constexpr (Track) seen = vmaxvq_u8(seen_blocks) >= 0x80 ? ~uint64_t{0} : 0;
     }
 #endif
     return first_special_in_words<Track>(bytes, k, length, seen, non_ascii);

@@ -88,9 +88,13 @@ inline constexpr uint8_t second_high[16] = {
     too_short, too_short, too_short, too_short,
 };
 
-// A byte at or above these, 3, 2 or 1 places before the end, opens a
-// sequence that the end cuts short.
-inline constexpr uint8_t last_three_maxima[3] = {0xEF, 0xDF, 0xBF};
+// A block minus these (saturating) is non-zero where a byte at or above
+// EF, DF or BF, 3, 2 or 1 places before the block's end, opens a sequence
+// that the end cuts short. (The NEON blocks take the last 16.)
+alignas(32) inline constexpr uint8_t tail_maxima[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF,
+};
 
 }  // namespace utf8_check
 
@@ -110,23 +114,43 @@ KORVEL_TARGET_AVX2 inline __m256i earlier_avx2(__m256i input, __m256i previous) 
     return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - N);
 }
 
-struct Avx2 {
+// The tables, and the blocks so far: errors found, and the last block's
+// bytes and unfinished sequence.
+struct Avx2Blocks {
     __m256i first_high, first_low, second_high, low_nibble, third_lead, fourth_lead, tail_maxima;
+    __m256i errors, previous, previous_incomplete;
 
-    KORVEL_TARGET_AVX2 Avx2()
+    KORVEL_TARGET_AVX2 Avx2Blocks()
         : first_high(table_avx2(utf8_check::first_high)),
           first_low(table_avx2(utf8_check::first_low)),
           second_high(table_avx2(utf8_check::second_high)),
           low_nibble(_mm256_set1_epi8(0x0F)),
           third_lead(_mm256_set1_epi8(static_cast<char>(0xE0 - 0x80))),
           fourth_lead(_mm256_set1_epi8(static_cast<char>(0xF0 - 0x80))),
-          tail_maxima(_mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(last_three_maxima[0]),
-                                       static_cast<char>(last_three_maxima[1]),
-                                       static_cast<char>(last_three_maxima[2]))) {}
+          tail_maxima(_mm256_load_si256(reinterpret_cast<const __m256i*>(utf8_check::tail_maxima))),
+          errors(_mm256_setzero_si256()),
+          previous(_mm256_setzero_si256()),
+          previous_incomplete(_mm256_setzero_si256()) {}
+
+    KORVEL_TARGET_AVX2 void add(__m256i input) {
+        if (_mm256_movemask_epi8(input) == 0) {
+            // ASCII: only a sequence that it cuts short can be wrong.
+            errors = _mm256_or_si256(errors, previous_incomplete);
+            previous_incomplete = _mm256_setzero_si256();
+        } else {
+            errors = _mm256_or_si256(errors, block_errors(input));
+            previous_incomplete = _mm256_subs_epu8(input, tail_maxima);
+        }
+        previous = input;
+    }
+
+    KORVEL_TARGET_AVX2 bool well_formed() const {
+        __m256i all = _mm256_or_si256(errors, previous_incomplete);
+        return _mm256_testz_si256(all, all) != 0;
+    }
 
     // Non-zero where a pair or a long sequence of the block is ill-formed.
-    KORVEL_TARGET_AVX2 __m256i block_errors(__m256i input, __m256i previous) const {
+    KORVEL_TARGET_AVX2 __m256i block_errors(__m256i input) const {
         __m256i before = earlier_avx2<1>(input, previous);
         __m256i classes = _mm256_and_si256(
             _mm256_and_si256(
@@ -140,39 +164,6 @@ struct Avx2 {
                             _mm256_subs_epu8(earlier_avx2<3>(input, previous), fourth_lead)),
             _mm256_set1_epi8(static_cast<char>(0x80)));
         return _mm256_xor_si256(classes, must_continue);
-    }
-
-    // Non-zero where a sequence opened in the block's last three bytes
-    // would need more.
-    KORVEL_TARGET_AVX2 __m256i incomplete(__m256i input) const { return _mm256_subs_epu8(input, tail_maxima); }
-};
-
-// The blocks so far: errors found, and the last block's bytes and
-// unfinished sequence.
-struct Avx2Blocks {
-    Avx2 check;
-    __m256i errors, previous, previous_incomplete;
-
-    KORVEL_TARGET_AVX2 Avx2Blocks()
-        : errors(_mm256_setzero_si256()),
-          previous(_mm256_setzero_si256()),
-          previous_incomplete(_mm256_setzero_si256()) {}
-
-    KORVEL_TARGET_AVX2 void add(__m256i input) {
-        if (_mm256_movemask_epi8(input) == 0) {
-            // ASCII: only a sequence that it cuts short can be wrong.
-            errors = _mm256_or_si256(errors, previous_incomplete);
-            previous_incomplete = _mm256_setzero_si256();
-        } else {
-            errors = _mm256_or_si256(errors, check.block_errors(input, previous));
-            previous_incomplete = check.incomplete(input);
-        }
-        previous = input;
-    }
-
-    KORVEL_TARGET_AVX2 bool well_formed() const {
-        __m256i all = _mm256_or_si256(errors, previous_incomplete);
-        return _mm256_testz_si256(all, all) != 0;
     }
 };
 
@@ -210,13 +201,10 @@ struct NeonBlocks {
     uint8x16_t errors, previous, previous_incomplete;
 
     NeonBlocks() {
-        static constexpr uint8_t maxima[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, last_three_maxima[0],
-                                               last_three_maxima[1], last_three_maxima[2]};
         first_high_table = vld1q_u8(first_high);
         first_low_table = vld1q_u8(first_low);
         second_high_table = vld1q_u8(second_high);
-        tail_maxima = vld1q_u8(maxima);
+        tail_maxima = vld1q_u8(utf8_check::tail_maxima + 16);
         errors = previous = previous_incomplete = vdupq_n_u8(0);
     }
 
